@@ -1,4 +1,5 @@
 #include "encode.h"
+#include "utranslate.h"
 
 #include "keyfile.h"
 #include "uzlib.h"
@@ -320,9 +321,11 @@ std::string TSIDEncode::DecryptSID(std::string_view Text, std::string_view Key)
     const std::string IV = DecodeBase64(Text.substr(0, std::min<std::size_t>(12, Text.size())));
     std::string Data = DecodeBase64(Text.size() > 12 ? Text.substr(12) : std::string_view());
     if (IV.size() != SIDBlockSize)
-        throw Exception("Invalid session id cipher text: the initial vector is not 8 bytes long");
+        throw Exception(TranslateString(
+            "Texte chiffré d'identifiant de session invalide : son vecteur d'initialisation ne fait pas 8 octets."));
     if (Data.size() % SIDBlockSize != 0)
-        throw Exception("Invalid session id cipher text: not a whole number of 8-byte blocks");
+        throw Exception(TranslateString(
+            "Texte chiffré d'identifiant de session invalide : ce n'est pas un nombre entier de blocs de 8 octets."));
     TTripleDesCipher Cipher;
     Cipher.Init(Key.data(), SIDKeySize * 8, IV.data());
     Cipher.DecryptCBC(Data.data(), Data.data(), Data.size());

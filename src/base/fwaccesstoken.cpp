@@ -1,4 +1,5 @@
 #include "fwaccesstoken.h"
+#include "utranslate.h"
 
 #include "fwoid.h"
 #include "iso8601.h"
@@ -240,7 +241,7 @@ std::string EncodeAccessToken(const void* Data, std::size_t Length)
 std::string AccessTokenToHex(std::span<const std::uint8_t> Token)
 {
     if (Token.size() < AccessTokenHeaderSize)
-        throw EArgumentOutOfRangeException("Access token shorter than its header");
+        throw EArgumentOutOfRangeException(TranslateString("Jeton d'accès plus court que son en-tête."));
     const std::size_t Length = ReadLE(Token.data() + hdrDataLength, 2);
     std::size_t Size = 0;
     switch (ReadLE(Token.data() + hdrCipherKind, 2)) {
@@ -254,6 +255,7 @@ std::string AccessTokenToHex(std::span<const std::uint8_t> Token)
         return {};
     }
     if (Token.size() < Size)
-        throw EArgumentOutOfRangeException("Access token shorter than its header gives");
+        throw EArgumentOutOfRangeException(
+            TranslateString("Jeton d'accès plus court que la longueur que donne son en-tête."));
     return BytesToHex(Size, Token.data());
 }

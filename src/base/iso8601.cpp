@@ -1,4 +1,5 @@
 #include "iso8601.h"
+#include "utranslate.h"
 
 #include "datemath_p.h"
 #include "rfc1123.h"
@@ -107,7 +108,8 @@ void CheckWritable(TDateTime dt)
     int Year = 0, Month = 0, Day = 0;
     DecodeDate(dt, Year, Month, Day);
     if (Year == 0)
-        throw EConvertError("'" + FloatToStr(dt, DotSettings()) + "' is not a valid date-time value");
+        throw EConvertError(Format(TranslateString("'%s' n'est pas une valeur de date et heure valide."),
+                                   {FloatToStr(dt, DotSettings())}));
 }
 
 int BasicField(std::string_view S, std::size_t From, std::size_t Count)

@@ -1,5 +1,7 @@
 #include "keyfile.h"
+#include "utranslate.h"
 
+#include "format.h"
 #include "sysutils.h"
 #include "ustring.h"
 
@@ -26,8 +28,8 @@ std::string ConfigurationFolder(const TKeyFileSetting& Setting)
     char Buffer[4096];
     if (getpwuid_r(getuid(), &Entry, Buffer, sizeof Buffer, &Found) == 0 && Found && Found->pw_dir[0])
         return std::string(Found->pw_dir) + "/.config/moniteur/";
-    throw Exception(std::string("No ") + Setting.Description + " key file: set " +
-                    Setting.EnvironmentVariable);
+    throw Exception(Format(TranslateString("Aucun dossier personnel pour le fichier de clé %s : définissez %s."),
+                           {Setting.Description, Setting.EnvironmentVariable}));
 }
 
 bool IsBlank(char C)
@@ -48,16 +50,18 @@ struct TKeyFile
     }
 };
 
-std::string KeyFileText(const TKeyFileSetting& Setting, const std::string& FileName)
+// A message about the key file, its kind and name put in ("Le fichier de clé
+// %s « %s » ...").
+std::string KeyFileText(std::string_view French, const TKeyFileSetting& Setting, const std::string& FileName)
 {
-    return std::string("The ") + Setting.Description + " key file \"" + FileName + "\"";
+    return Format(TranslateString(French), {Setting.Description, FileName});
 }
 
 [[noreturn]] void CannotReadKeyFile(const TKeyFileSetting& Setting, const std::string& FileName, int Error)
 {
     char Buffer[256];
-    throw Exception(std::string("Cannot read the ") + Setting.Description + " key file \"" + FileName +
-                    "\": " + strerror_r(Error, Buffer, sizeof Buffer));
+    throw Exception(KeyFileText("Impossible de lire le fichier de clé %s « %s » : ", Setting, FileName) +
+                    strerror_r(Error, Buffer, sizeof Buffer) + ".");
 }
 
 } // namespace
@@ -79,11 +83,12 @@ std::string LoadKeyFile(const TKeyFileSetting& Setting)
     if (fstat(File.Handle, &Info) != 0)
         CannotReadKeyFile(Setting, FileName, errno);
     if (!S_ISREG(Info.st_mode))
-        throw Exception(KeyFileText(Setting, FileName) + " is not a regular file");
+        throw Exception(KeyFileText("Le fichier de clé %s « %s » n'est pas un fichier ordinaire.", Setting, FileName));
     // A key that other users can read is no longer a secret.
     if ((Info.st_mode & 077) != 0)
-        throw Exception(KeyFileText(Setting, FileName) +
-                        " is open to other users; make it readable by its user only (chmod 600)");
+        throw Exception(KeyFileText("Le fichier de clé %s « %s » est ouvert à d'autres utilisateurs : rendez-le "
+                                    "lisible par son seul utilisateur (chmod 600).",
+                                    Setting, FileName));
     // A key file holds some digits and blanks; anything much longer is not one.
     std::size_t Size = 0;
     while (Size < sizeof File.Content) {
@@ -113,6 +118,6 @@ std::string LoadKeyFile(const TKeyFileSetting& Setting)
     if (Valid)
         return Key;
     explicit_bzero(Key.data(), Key.size());
-    throw Exception(KeyFileText(Setting, FileName) + " must hold " + std::to_string(Setting.KeySize * 2) +
-                    " hexadecimal digits");
+    throw Exception(Format(TranslateString("Le fichier de clé %s « %s » doit contenir %d chiffres hexadécimaux."),
+                           {Setting.Description, FileName, static_cast<int>(Setting.KeySize * 2)}));
 }

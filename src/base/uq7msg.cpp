@@ -287,7 +287,8 @@ void TMsgComponent::ReadFrom(TStream& Stream, bool Text)
     }
     if (Catalog && !Catalog->OnlyMessages()) {
         Catalog->RemoveRead(Before);
-        throw EReadError("A catalog holds messages only: the stream holds another object inside it");
+        throw EReadError(
+            TranslateString("Un catalogue ne contient que des messages : le flux contient un autre objet."));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "fileutil.h"
 #include "format.h"
+#include "platformtexts.h"
 #include "ustring.h"
 #include "classes.h"
 
@@ -80,6 +81,14 @@ TQ7Msgs* TTranslateDics::GetMsgs(TTranslateDicType Kind)
     if (FFileName[Kind].empty())
         return nullptr;
     auto Msgs = std::make_unique<TQ7Msgs>(nullptr);
+    // A text raised while the catalog loads (a damaged file) is not looked
+    // up in a catalog: this thread holds the lock a look-up would wait for.
+    struct TSuspend
+    {
+        bool Was = GlbTranslationSuspended;
+        TSuspend() { GlbTranslationSuspended = true; }
+        ~TSuspend() { GlbTranslationSuspended = Was; }
+    } Suspend;
     Msgs->LoadFromFile(FFileName[Kind]);
     FMsgs[Kind].store(Msgs.get(), std::memory_order_release);
     return Msgs.release();
@@ -612,10 +621,13 @@ void InitializeTranslate()
         UnRegisterCatalogClasses();
         throw;
     }
+    // The platform layer's own texts in the language in force.
+    GlbPlatformTranslateHook = &TranslateString;
 }
 
 void FinalizeTranslate()
 {
+    GlbPlatformTranslateHook = nullptr;
     delete std::exchange(GlbTranslateDictionaries, nullptr);
     UnRegisterCatalogClasses();
 }

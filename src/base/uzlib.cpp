@@ -125,7 +125,7 @@ void Inflate(const std::uint8_t* In, std::size_t Size, TStream& Dest)
     for (;;) {
         if (Z.avail_in == 0) {
             if (Size == 0)
-                throw EZDecompressionError("Unexpected end of compressed data");
+                throw EZDecompressionError(TranslateString("Fin inattendue des données compressées."));
             Z.next_in = In;
             Z.avail_in = ChunkSize(Size);
             In += Z.avail_in;
@@ -284,7 +284,7 @@ std::size_t TDecompressionStreamEx::Read(void* Buffer, std::size_t Count)
         if (Z.avail_in == 0) {
             const std::size_t Got = S.Source.Read(S.In.data(), S.In.size());
             if (Got == 0)
-                throw EZDecompressionError("Unexpected end of compressed data");
+                throw EZDecompressionError(TranslateString("Fin inattendue des données compressées."));
             Z.next_in = S.In.data();
             Z.avail_in = static_cast<uInt>(Got);
         }

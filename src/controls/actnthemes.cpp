@@ -1,4 +1,5 @@
 #include "actnthemes.h"
+#include "utranslate.h"
 
 #include "gdipdraw.h"
 #include "xmlcss.h"
@@ -183,7 +184,7 @@ RogStyle DefaultMenuStyle(TMenuStyle Style)
 TColor ParseCssColor(std::string_view Text, std::uint8_t Alpha)
 {
     if (Text.empty())
-        throw Exception("TextColor empty string");
+        throw Exception(TranslateString("Couleur de texte vide."));
     if (Text[0] == '#' || Text[0] == '$') {
         const std::string_view D = Text.substr(1);
         if (D.size() != 3 && D.size() != 6 && D.size() != 8)

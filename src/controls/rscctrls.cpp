@@ -1,4 +1,5 @@
 #include "rscctrls.h"
+#include "utranslate.h"
 
 #include "resources.h"
 #include "shellapi.h"
@@ -177,7 +178,7 @@ bool TResourceImageList::LoadFromFile(TResType ResType, std::string_view iFileNa
     TPicture Picture;
     Picture.LoadFromFile(iFileName);
     if (TooLarge(Picture, MaxImageListPixels))
-        throw EInvalidGraphic("Picture is too large for an image list");
+        throw EInvalidGraphic(TranslateString("L'image est trop grande pour une liste d'images."));
     TBitmap Bitmap(std::max(Picture.Width(), 1), std::max(Picture.Height(), 1));
     Bitmap.Canvas().Brush().SetColor(MaskColor);
     Bitmap.Canvas().FillRect(TRect(0, 0, Bitmap.Width(), Bitmap.Height()));

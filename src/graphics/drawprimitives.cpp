@@ -1,4 +1,5 @@
 #include "gdipdraw.h"
+#include "utranslate.h"
 #include "gdipdraw_p.h"
 
 #include "strlists.h"
@@ -507,7 +508,7 @@ void TdrawFilterCmdTestPattern::Process(TGPBitmapData& Data)
 {
     // A pattern without pixels cannot be repeated: the primitive fails.
     if (fPixels.empty())
-        throw Exception("Test pattern has no pixels");
+        throw Exception(TranslateString("Le motif de test n'a aucun pixel."));
     ForEachPixel(AreaOf(fRectTR, Data), Data, [this](std::uint32_t, int X, int Y) {
         const std::uint8_t V = getPixels(X % fPatternWidth, Y % fPatternHeight);
         return Pack(255, V, V, V);

@@ -1,4 +1,5 @@
 #include "xmlsvg.h"
+#include "utranslate.h"
 #include "xmlsvg_p.h"
 
 #include "cputimer.h"
@@ -50,13 +51,13 @@ TsvgReferenceBudget::~TsvgReferenceBudget()
 void TsvgReferenceBudget::Count()
 {
     if (ReferenceCount.Followed > 0 && ++ReferenceCount.Elements > ReferenceBudget.load(std::memory_order_relaxed))
-        throw Exception("Too many referenced elements");
+        throw Exception(TranslateString("Trop d'éléments référencés."));
 }
 
 TsvgDrawDepth::TsvgDrawDepth()
 {
     if (DrawDepth >= MaxDepth)
-        throw Exception("Too many referenced elements");
+        throw Exception(TranslateString("Trop d'éléments référencés."));
     ++DrawDepth;
 }
 

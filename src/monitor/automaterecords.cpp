@@ -1,4 +1,5 @@
 #include "automaterecords.h"
+#include "utranslate.h"
 
 #include "ipc_streamutils.h"
 
@@ -106,7 +107,8 @@ void ReadAutoList(TParamStream& pin, TObjectList& List)
     // The list is the reply's last value: bytes past its records are records
     // its count left out, which would be dropped unseen.
     if (const std::int64_t Left = pin.Size() - pin.Position(); Left > 0)
-        throw Exception(Format("the reply holds %d bytes past its %d records", {Left, Count}));
+        throw Exception(
+            Format(TranslateString("La réponse contient %d octets après ses %d enregistrements."), {Left, Count}));
 }
 
 std::int64_t TextsBytes(std::initializer_list<const std::string*> Texts)

@@ -1,4 +1,5 @@
 #include "configxml.h"
+#include "utranslate.h"
 
 #include "xmldocstore.h"
 #include "xmldocument.h"
@@ -197,9 +198,9 @@ std::string EscapedNamesText(const std::string& Bytes)
 void CheckWhole(const TxmlDocument& Document, const std::string& Bytes)
 {
     if (const TxmlItem* Open = UnclosedElement(Document))
-        throw ESettingsFileDamaged(Format("it ends inside <%s>", {Open->QName()}));
+        throw ESettingsFileDamaged(Format(TranslateString("il se termine à l'intérieur de <%s>"), {Open->QName()}));
     if (!Document.DocumentElement() && !TrimView(Bytes).empty())
-        throw ESettingsFileDamaged("it ends before its root element");
+        throw ESettingsFileDamaged(TranslateString("il se termine avant son élément racine"));
 }
 
 // Loads the settings file into Document, the raw names of an earlier
@@ -236,8 +237,9 @@ void LoadSettingsFile(TxmlDocument& Document, const std::string& FileName)
 
 std::string DamageMessage(const std::string& FileName, std::string_view Reason)
 {
-    return Format("The settings file \"%s\" is damaged or incomplete (%s): it is kept as it is, and settings "
-                  "are not saved until it is repaired or removed",
+    return Format(TranslateString("Le fichier de paramètres « %s » est endommagé ou incomplet (%s) : il est gardé "
+                                  "tel quel, et les paramètres ne sont pas enregistrés tant qu'il n'est pas réparé "
+                                  "ou supprimé."),
                   {FileName, std::string(Reason)});
 }
 
@@ -286,7 +288,7 @@ std::string GetMonitorSettingsFolder()
         std::string Reason = SysErrorMessage(Error);
         if (IncludeTrailingPathDelimiter(Failed) != Folder)
             Reason = Failed + ": " + Reason;
-        throw EFCreateError(Format("Cannot create folder %s: %s", {Folder, Reason}));
+        throw EFCreateError(Format(TranslateString("Impossible de créer le dossier %s : %s"), {Folder, Reason}));
     }
     return Folder;
 }

@@ -430,7 +430,7 @@ void TCodeProfilerForm::CallServer(std::string_view Method, const TParams& Param
                                    const std::function<void(const TxmlItem* Root)>& Read)
 {
     if (!FHTTP)
-        throw Exception("No server connection");
+        throw Exception(TranslateString("Aucune connexion au serveur."));
     FHTTP->Clear();
     FHTTP->Request()->SetMethodCall(Method);
     if (!Params.empty()) {
@@ -742,7 +742,7 @@ void TCodeProfilerForm::btnNewProfileClick(TObject*)
     // The name becomes an element of the settings file: one it cannot hold
     // would leave a file that no longer loads.
     if (!IsValidProfileName(Name))
-        throw Exception(Format("Invalid profile name: %s", {Name}));
+        throw Exception(Format(TranslateString("Nom de profil invalide : %s"), {Name}));
     cbProfiles->Items()->Add(Name);
     cbProfiles->SetItemIndex(cbProfiles->Items()->Count() - 1);
     SaveProfile();

@@ -87,7 +87,7 @@ bool FaultOf(std::string_view Reply, std::string& Message, std::int32_t& Code)
         Message.clear();  // a fault without its struct
     }
     if (Message.empty())
-        Message = "XML-RPC fault";
+        Message = TranslateString("Erreur XML-RPC sans message.");
     return true;
 }
 

@@ -461,13 +461,7 @@ TIntfPtr<IInterface> CreateTCPClient(std::string_view ServerName)
 
 namespace {
 
-void InitializeFwTcpClientPool()
-{
-    GlbTcpRequest = new TTcpRequest;
-    // The transport's own texts, and the network library's, in the
-    // language in force.
-    GlbNetTranslateHook = &TranslateString;
-}
+void InitializeFwTcpClientPool() { GlbTcpRequest = new TTcpRequest; }
 
 void FinalizeFwTcpClientPool() { delete std::exchange(GlbTcpRequest, nullptr); }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <typeinfo>
 #include <utility>
 
 #include "proxyconf.h"
@@ -166,6 +167,28 @@ void TCustomHttpClient::DoNewCookie(TIdCookie& ACookie, bool& VAccept)
 
 void TCustomHttpClient::LogMessage(const std::string& Text) { DispatchLog(httpInfo, Text, 0); }
 
+bool TCustomHttpClient::InfoHeard() const
+{
+    // A class of its own may override LogMessage and read every line.
+    const std::type_info& Type = typeid(*this);
+    if (Type != typeid(THttpClient) && Type != typeid(TCustomHttpClient))
+        return true;
+    return OnLogEvent && 0 >= LogMinLevel;
+}
+
+void TCustomHttpClient::LogURL(std::string_view iActionName, std::string_view iURL)
+{
+    // The masked address is made only for a line someone reads.
+    if (InfoHeard())
+        LogMessage(Format("%s URL:%s", {iActionName, MaskURLForLog(iURL)}));
+}
+
+void TCustomHttpClient::LogOK(std::string_view iActionName)
+{
+    if (InfoHeard())
+        LogMessage(Format("%s OK :%d", {iActionName, ResponseCode()}));
+}
+
 void TCustomHttpClient::DispatchLog(ThttplogEventType Kind, const std::string& Text, int Level)
 {
     if (!OnLogEvent)
@@ -222,9 +245,8 @@ void TCustomHttpClient::SetupProxy(std::string_view URL)
 namespace {
 
 // Scheme, host and port of an address, in lower case, the port written out.
-std::string OriginOfURL(std::string_view URL)
+std::string OriginOfURL(const TIdURI& U)
 {
-    const TIdURI U(URL);
     const std::string Scheme = LowerCase(U.Protocol());
     std::string Port = U.Port();
     if (Port.empty())
@@ -234,8 +256,36 @@ std::string OriginOfURL(std::string_view URL)
 
 } // namespace
 
+const TCustomHttpClient::TPreparedURL& TCustomHttpClient::Prepared(std::string_view URL)
+{
+    // A client calls the same address call after call: what is read of it
+    // is kept for the last one.
+    TPreparedURL& P = fPrepared;
+    if (P.Ready && P.Address == URL && P.Encoded == fEncodeURL)
+        return P;
+    P.Ready = false;
+    TIdURI U(URL);
+    P.Origin = OriginOfURL(U);
+    if (fEncodeURL) {
+        U.SetPath(TIdURI::PathEncode(U.Path()));
+        U.SetDocument(TIdURI::PathEncode(U.Document()));
+        U.SetParams(TIdURI::ParamsEncode(U.Params()));
+    }
+    P.HasCredentials = !U.Username().empty();
+    // Sent as they stand for (RFC 3986): "p%40ss" is the password "p@ss".
+    P.UserName = P.HasCredentials ? TIdURI::URLDecode(U.Username()) : std::string();
+    P.Password = P.HasCredentials ? TIdURI::URLDecode(U.Password()) : std::string();
+    P.Secure = SameText(U.Protocol(), "HTTPS");
+    P.Full = U.GetFullURI();
+    P.Address = URL;
+    P.Encoded = fEncodeURL;
+    P.Ready = true;
+    return P;
+}
+
 std::string TCustomHttpClient::PrepareURL(std::string_view URL)
 {
+    const TPreparedURL& P = Prepared(URL);
     std::string User = fAuthenUserName, Pass = fAuthenPassword;
     if (fAuthenUserName.empty()) {
         User = Request().Username;
@@ -243,7 +293,7 @@ std::string TCustomHttpClient::PrepareURL(std::string_view URL)
         // Credentials an earlier address carried belong to its origin
         // alone: an address of another host gets none of them.
         if (!fURLCredentialsOrigin.empty() && User == fURLUserName && Pass == fURLPassword &&
-            OriginOfURL(URL) != fURLCredentialsOrigin) {
+            P.Origin != fURLCredentialsOrigin) {
             User.clear();
             Pass.clear();
         }
@@ -260,23 +310,16 @@ std::string TCustomHttpClient::PrepareURL(std::string_view URL)
         }
     } Finally{this, User, Pass};
     SetupProxy(URL);
-    TIdURI U(URL);
-    if (fEncodeURL) {
-        U.SetPath(TIdURI::PathEncode(U.Path()));
-        U.SetDocument(TIdURI::PathEncode(U.Document()));
-        U.SetParams(TIdURI::ParamsEncode(U.Params()));
-    }
-    if (!U.Username().empty()) {
-        // Sent as they stand for (RFC 3986): "p%40ss" is the password "p@ss".
-        User = TIdURI::URLDecode(U.Username());
-        Pass = TIdURI::URLDecode(U.Password());
-        fURLCredentialsOrigin = OriginOfURL(URL);
+    if (P.HasCredentials) {
+        User = P.UserName;
+        Pass = P.Password;
+        fURLCredentialsOrigin = P.Origin;
         fURLUserName = User;
         fURLPassword = Pass;
     }
-    if (SameText(U.Protocol(), "HTTPS"))
+    if (P.Secure)
         SetSSL(true);
-    return U.GetFullURI();
+    return P.Full;
 }
 
 void TCustomHttpClient::SetSSL(bool Value)
@@ -314,6 +357,10 @@ void TCustomHttpClient::SSLPassword(std::string& Password) { Password = fSSLOpti
 
 std::string TCustomHttpClient::ErrorInfo() const
 {
+    // A refusal's text names its status already, with who answered: the
+    // code is not said twice.
+    if (fErrorStatusNamed)
+        return Format("%s : %s", {fErrorText, fErrorContent});
     return Format("%d %s : %s", {fErrorCode, fErrorText, fErrorContent});
 }
 
@@ -340,6 +387,7 @@ void TCustomHttpClient::RecordProtocolError(std::string_view iActionName, const 
 {
     fErrorCode = E.ErrorCode();
     fErrorText = E.Message();
+    fErrorStatusNamed = E.StatusNamed();
     fErrorContent = E.ErrorMessage();
     if (Response) {
         // Emptied first, so no tail of an earlier content stays behind the body.
@@ -419,7 +467,7 @@ void TCustomHttpClient::WithRetry(std::string_view iActionName, TRetryRow Row, F
 // -------------------------------------------------------------------- verbs
 void TCustomHttpClient::GetHead(std::string_view iActionName, std::string_view iURL, std::string_view iReferer)
 {
-    LogMessage(Format("%s URL:%s", {iActionName, MaskURLForLog(iURL)}));
+    LogURL(iActionName, iURL);
     Request().Referer = iReferer;
     std::string URL = PrepareURL(iURL);
     try {
@@ -432,13 +480,13 @@ void TCustomHttpClient::GetHead(std::string_view iActionName, std::string_view i
         ReportGetFailure(iActionName, E);
         throw;
     }
-    LogMessage(Format("%s OK :%d", {iActionName, ResponseCode()}));
+    LogOK(iActionName);
 }
 
 std::string TCustomHttpClient::GetHTTP(std::string_view iActionName, std::string_view iURL,
                                        std::string_view iReferer)
 {
-    LogMessage(Format("%s URL:%s", {iActionName, MaskURLForLog(iURL)}));
+    LogURL(iActionName, iURL);
     Request().Referer = iReferer;
     std::string URL = PrepareURL(iURL);
     std::string Body;
@@ -452,7 +500,7 @@ std::string TCustomHttpClient::GetHTTP(std::string_view iActionName, std::string
         ReportGetFailure(iActionName, E);
         throw;
     }
-    LogMessage(Format("%s OK :%d", {iActionName, ResponseCode()}));
+    LogOK(iActionName);
     DoDataEvent(Body);
     return Body;
 }
@@ -460,7 +508,7 @@ std::string TCustomHttpClient::GetHTTP(std::string_view iActionName, std::string
 void TCustomHttpClient::GetHTTP(std::string_view iActionName, std::string_view iURL, std::string_view iReferer,
                                 TStream* oStream)
 {
-    LogMessage(Format("%s URL:%s", {iActionName, MaskURLForLog(iURL)}));
+    LogURL(iActionName, iURL);
     Request().Referer = iReferer;
     std::string URL = PrepareURL(iURL);
     try {
@@ -485,13 +533,13 @@ void TCustomHttpClient::GetHTTP(std::string_view iActionName, std::string_view i
         ReportGetFailure(iActionName, E);
         throw;
     }
-    LogMessage(Format("%s OK :%d", {iActionName, ResponseCode()}));
+    LogOK(iActionName);
 }
 
 std::string TCustomHttpClient::PostHTTP(std::string_view iActionName, std::string_view iURL,
                                         std::string_view iReferer, const TStrings& iData)
 {
-    LogMessage(Format("%s URL:%s", {iActionName, MaskURLForLog(iURL)}));
+    LogURL(iActionName, iURL);
     Request().Referer = iReferer;
     std::string URL = PrepareURL(iURL);
     std::string Body;
@@ -511,7 +559,7 @@ std::string TCustomHttpClient::PostHTTP(std::string_view iActionName, std::strin
 std::string TCustomHttpClient::PostHTTP(std::string_view iActionName, std::string_view iURL,
                                         std::string_view iReferer, TStream* iSource)
 {
-    LogMessage(Format("%s URL:%s", {iActionName, MaskURLForLog(iURL)}));
+    LogURL(iActionName, iURL);
     Request().Referer = iReferer;
     std::string URL = PrepareURL(iURL);
     std::string Body;
@@ -536,7 +584,7 @@ std::string TCustomHttpClient::PostHTTP(std::string_view iActionName, std::strin
 bool TCustomHttpClient::StreamVerb(std::string_view Method, std::string_view iActionName, std::string_view iURL,
                                    std::string_view iReferer, TStream* iSource, TStream* iResponse, TRetryRow Row)
 {
-    LogMessage(Format("%s URL:%s", {iActionName, MaskURLForLog(iURL)}));
+    LogURL(iActionName, iURL);
     Request().Referer = iReferer;
     std::string URL = PrepareURL(iURL);
     std::int64_t Start = iSource ? iSource->Position() : 0;
@@ -625,8 +673,6 @@ void InitializeHttpTools()
 {
     GlbHttpTrace = new THttpTrace;
     glbXMLDocumentURLLoader = &FetchDocumentByHTTP;
-    // The network library's texts in the language in force.
-    GlbNetTranslateHook = &TranslateString;
 }
 
 void FinalizeHttpTools()

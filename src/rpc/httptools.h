@@ -133,11 +133,17 @@ protected:
     virtual std::string PrepareURL(std::string_view URL);
 
     void DispatchLog(ThttplogEventType Kind, const std::string& Text, int Level);
+    // Whether a line of LogMessage reaches anyone: a handler that takes
+    // lines of its kind and level, or a class of its own (its LogMessage
+    // may read every line).
+    bool InfoHeard() const;
 
     std::int32_t fErrorCode = 0;
     std::string fErrorText;
     std::string fErrorContent;
     std::string fFailureText;
+    // ErrorText names ErrorCode itself.
+    bool fErrorStatusNamed = false;
 
 private:
     enum TRetryRow { rrGet, rrPostStream, rrPostOther, rrNone };
@@ -147,12 +153,29 @@ private:
     void ReportGetFailure(std::string_view iActionName, const Exception& E);
     void ReportPostFailure(const Exception& E);
     void DumpLines();
+    // The verbs' "URL:" and "OK :" lines, made only when heard.
+    void LogURL(std::string_view iActionName, std::string_view iURL);
+    void LogOK(std::string_view iActionName);
     bool StreamVerb(std::string_view Method, std::string_view iActionName, std::string_view iURL,
                     std::string_view iReferer, TStream* iSource, TStream* iResponse, TRetryRow Row);
     void NewCookie(TObject*, TIdCookie& ACookie, bool& VAccept) { DoNewCookie(ACookie, VAccept); }
     void SSLStatus(std::string_view Msg);
     bool SSLVerify(const std::string& Info, bool Ok, int Depth);
     void SSLPassword(std::string& Password);
+
+    // What PrepareURL reads of an address, kept for the last one.
+    struct TPreparedURL
+    {
+        bool Ready = false;
+        std::string Address;
+        bool Encoded = false;
+        // The address as it goes (encoded when asked, credentials out);
+        // its origin; the credentials it carries, decoded.
+        std::string Full, Origin, UserName, Password;
+        bool HasCredentials = false;
+        bool Secure = false;
+    };
+    const TPreparedURL& Prepared(std::string_view URL);
 
     bool fAcceptCookies = false;
     TIdSSLIOHandlerSocketOpenSSL* fIdSSLIOHandlerSocket = nullptr;
@@ -164,6 +187,7 @@ private:
     std::int32_t fConnectTimeOutRetry = 0;
     bool fEncodeURL = true;
     bool fIgnore404 = false;
+    TPreparedURL fPrepared;
 };
 
 class THttpClient : public TCustomHttpClient

@@ -1,4 +1,5 @@
 #include "rpcrequest.h"
+#include "utranslate.h"
 
 #include "wcst.h"
 
@@ -49,7 +50,7 @@ TRpcStruct* TRequest::GetFirstParam()
         return P->AddStruct();
     TRpcBase* First = P->GetValue(0);
     if (!First->IsA(&TRpcStruct::RpcClass))
-        throw TRpcException("The first parameter of a request must be a struct");
+        throw TRpcException(TranslateString("Le premier paramètre d'une requête doit être une structure."));
     return static_cast<TRpcStruct*>(First);
 }
 

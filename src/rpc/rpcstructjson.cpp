@@ -263,7 +263,7 @@ void TJsonParser::Next()
             // A complete token waits for its separator: anything that starts a
             // new value or name would silently replace it.
             if (!(K & ckCloser) && C != ',' && C != ':' && (!FToken.empty() || FTokenIsEmptyString))
-                Fail("(JsonParser.Next) separator missing");
+                Fail(TranslateString("(JsonParser.Next) séparateur manquant"));
             if (K & ckOpener) {
                 CreateJSonObject(C);
                 continue;
@@ -592,7 +592,7 @@ void TJsonParser::CreateJSonObject(char Opener)
     bool IsArray = Opener == '[';
     TRpcBase* Made = nullptr;
     if (FDepth >= MaxJsonNesting)
-        Fail(Format("nesting deeper than %d levels", {MaxJsonNesting}));
+        Fail(Format(TranslateString("imbrication sur plus de %d niveaux"), {MaxJsonNesting}));
     if (FCurrentState == -1) {
         if (FrpcStruct) {
             Made = IsArray ? static_cast<TRpcBase*>(FrpcStruct->AddArray(FResultName)) : FrpcStruct;

@@ -1,4 +1,5 @@
 #include "wcst.h"
+#include "utranslate.h"
 
 #include "ipc_cst.h"
 #include "xmlrpcprs.h"
@@ -135,7 +136,7 @@ std::string TSessionEncoder::UnObfuscate(std::string_view S)
     const std::size_t Length = Get16(R, 12);
     // A record cut short would otherwise be deciphered from the zeros after it.
     if (Length > MaxPlain || Read < HeaderSize + PaddedSize(Length))
-        throw Exception("Invalid session token");
+        throw Exception(TranslateString("Jeton de session invalide."));
     const std::uint16_t Kind = Get16(R, 2);
     if (Kind == KindAes || Kind == KindDes) {
         const TSessionKey Key;

@@ -274,10 +274,13 @@ bool TxmlRpcItem::JSONOnlyResult(bool) const
 
 namespace {
 
-[[noreturn]] void RefuseJSONShape(const TxmlItem& Element, std::string_view What)
+// What: French, translated here, a %s in it standing for Text.
+[[noreturn]] void RefuseJSONShape(const TxmlItem& Element, std::string_view What, const std::string& Text = {})
 {
-    throw Exception(
-        Format("The XML-RPC document cannot be written as JSON: <%s> %s", {Element.ItemName(), std::string(What)}));
+    throw Exception(Format(TranslateString("Le document XML-RPC ne peut pas s'écrire en JSON : <%s> %s."),
+                           {Element.ItemName(), What.find("%s") == std::string_view::npos
+                                                    ? TranslateString(What)
+                                                    : Format(TranslateString(What), {Text})}));
 }
 
 bool IsScalarValue(const TxmlItem* Item)
@@ -308,30 +311,30 @@ void CheckJSONShape(const TxmlRpcItem& E)
 {
     if (IsScalarValue(&E) || As<TxmlRpcNameItem>(&E)) {
         if (E.Count() > 0)
-            RefuseJSONShape(E, "holds an element where a text is expected");
+            RefuseJSONShape(E, "contient un élément là où un texte est attendu");
     } else if (As<TxmlRpcValueItem>(&E)) {
         // Without a typed value it is a string of its text.
         if (!E.WritesJSONAsLeaf() && E.Count() != 1)
-            RefuseJSONShape(E, "holds more than one value");
+            RefuseJSONShape(E, "contient plus d'une valeur");
     } else if (As<TxmlRpcMemberItem>(&E)) {
         if (E.Count() != 2 || !As<TxmlRpcNameItem>(E.Items(0)) || !As<TxmlRpcValueItem>(E.Items(1)))
-            RefuseJSONShape(E, "is not a <name> followed by a <value>");
+            RefuseJSONShape(E, "n'est pas un <name> suivi d'un <value>");
     } else if (As<TxmlRpcStruct>(&E)) {
-        RequireChildren<TxmlRpcMemberItem>(E, 0, -1, "holds an element other than <member>");
+        RequireChildren<TxmlRpcMemberItem>(E, 0, -1, "contient un élément autre que <member>");
     } else if (As<TxmlRpcArray>(&E)) {
-        RequireChildren<TxmlRpcDataItem>(E, 0, 1, "holds other than one <data>");
+        RequireChildren<TxmlRpcDataItem>(E, 0, 1, "ne contient pas un seul <data>");
     } else if (As<TxmlRpcDataItem>(&E)) {
-        RequireChildren<TxmlRpcValueItem>(E, 0, -1, "holds an element other than <value>");
+        RequireChildren<TxmlRpcValueItem>(E, 0, -1, "contient un élément autre que <value>");
     } else if (As<TxmlRpcParams>(&E)) {
         const bool InReply = As<TxmlRpcMethodResponse>(E.ItemParent()) != nullptr;
         RequireChildren<TxmlRpcParamItem>(E, 0, InReply ? 1 : -1,
-                                          InReply ? "of a reply holds more than one <param>"
-                                                  : "holds an element other than <param>");
+                                          InReply ? "d'une réponse contient plus d'un <param>"
+                                                  : "contient un élément autre que <param>");
     } else if (As<TxmlRpcParamItem>(&E) || As<TxmlRpcFault>(&E)) {
-        RequireChildren<TxmlRpcValueItem>(E, 1, 1, "holds other than one <value>");
+        RequireChildren<TxmlRpcValueItem>(E, 1, 1, "ne contient pas un seul <value>");
     } else if (As<TxmlRpcMethodResponse>(&E)) {
         if (E.Count() != 1 || !(As<TxmlRpcParams>(E.Items(0)) || As<TxmlRpcFault>(E.Items(0))))
-            RefuseJSONShape(E, "holds other than one <params> or <fault>");
+            RefuseJSONShape(E, "ne contient pas un seul <params> ou <fault>");
     }
 }
 
@@ -434,7 +437,7 @@ void TxmlRpcDateTimeItem::WriteJSONEmpty(std::string& Out, bool) const
     try {
         Date = TXmlRpcUtility::DateTimeToJSON(TXMLRPCHelper::StringToDateTime(TrimText()));
     } catch (const EConvertError&) {
-        RefuseJSONShape(*this, "holds " + TrimText() + ", a date outside years 1 to 9999 in UTC");
+        RefuseJSONShape(*this, "contient %s, une date hors des années 1 à 9999 en UTC", TrimText());
     }
     Out += '"';
     Out += Date;
@@ -1304,11 +1307,12 @@ void CheckReplyComplete(const TxmlDocument& Reply)
     // A reply that ends before its root element (its declaration alone) was
     // cut as surely as one that ends inside it.
     if (!Reply.DocumentElement())
-        throw Exception("incomplete reply: the document has no root element");
+        throw Exception(TranslateString("Réponse incomplète : le document n'a pas d'élément racine."));
     const TxmlItem* Open = UnclosedElement(Reply);
     if (!Open)
         return;
-    throw Exception(Format("incomplete reply: the document ends inside <%s>", {Open->QName()}));
+    throw Exception(
+        Format(TranslateString("Réponse incomplète : le document se termine à l'intérieur de <%s>."), {Open->QName()}));
 }
 
 bool TXmlRpcUtility::IsErrorXML(const TxmlDocument& ixml, std::string& errorMsg)

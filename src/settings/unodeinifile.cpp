@@ -1,4 +1,5 @@
 #include "unodeinifile.h"
+#include "utranslate.h"
 
 #include "sysutils.h"
 #include "ustring.h"
@@ -355,22 +356,22 @@ std::string TnodeIniFile::ReadString(std::string_view Section, std::string_view 
 void TnodeIniFile::CheckNoLineBreak(std::string_view Section, std::string_view Ident, std::string_view Value)
 {
     if (HasLineBreak(Section))
-        throw Exception("Line break in ini section");
+        throw Exception(TranslateString("Saut de ligne dans un nom de section ini."));
     if (HasLineBreak(Ident))
-        throw Exception("Line break in ini value name");
+        throw Exception(TranslateString("Saut de ligne dans un nom de valeur ini."));
     if (HasLineBreak(Value))
-        throw Exception("Line break in ini value");
+        throw Exception(TranslateString("Saut de ligne dans une valeur ini."));
 }
 
 void TnodeIniFile::CheckWritable(std::string_view Section, std::string_view Ident, std::string_view Value)
 {
     CheckNoLineBreak(Section, Ident, Value);
     if (TrimView(Ident) != Ident)
-        throw Exception("Blank at the start or end of an ini value name");
+        throw Exception(TranslateString("Blanc au début ou à la fin d'un nom de valeur ini."));
     if (!Ident.empty() && Ident.front() == '[')
-        throw Exception("Ini value name begins with [");
+        throw Exception(TranslateString("Nom de valeur ini commençant par « [ »."));
     if (Ident.find('=') != std::string_view::npos)
-        throw Exception("Equals sign in ini value name");
+        throw Exception(TranslateString("Signe égal dans un nom de valeur ini."));
 }
 
 void TnodeIniFile::WriteString(std::string_view Section, std::string_view Ident, std::string_view Value)
@@ -478,7 +479,7 @@ TNode* TnodeIniFile::FindSection(std::string_view Section) const
 TNode* TnodeIniFile::AddSection(std::string_view Section)
 {
     if (TooDeep(Section))
-        throw Exception("Ini section nested too deeply");
+        throw Exception(TranslateString("Sections ini imbriquées trop profondément."));
     if (!fNodes)
         fNodes = std::make_unique<TNodeList>(nullptr);
     return fNodes->Add(Section);

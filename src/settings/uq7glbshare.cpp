@@ -2,6 +2,7 @@
 // saved and restored, and the user context's operations on them.
 
 #include "uq7glb.h"
+#include "utranslate.h"
 #include "uq7glb_p.h"
 
 #include "xmlitem.h"
@@ -582,7 +583,7 @@ void TGlbShareContext::NoShareSocietyException(std::string_view iUserName)
         GlbShareServices->RaiseNoShareSociety(std::string(iUserName));
         return;
     }
-    throw Exception(Format("No share society for %s", {iUserName}));
+    throw Exception(Format(TranslateString("Aucune société de partage pour %s."), {iUserName}));
 }
 
 // ---------------------------------------------------------------- TGlbShareContextList
@@ -814,7 +815,7 @@ bool TGlbUserContext::setGlbShareState(std::string_view value, std::string& oMsg
         // The preference store refuses line breaks, so such a state could
         // never be stored.
         if (value.find_first_of("\r\n") != std::string_view::npos)
-            throw Exception("Line break in share state");
+            throw Exception(TranslateString("Saut de ligne dans l'état de partage."));
         State->SetGlbShareState(value);
     } catch (...) {
         oMsg = TranslateString("Le contexte de partage n'est pas valide.");

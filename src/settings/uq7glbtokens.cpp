@@ -2,6 +2,7 @@
 // documentation site's signed token.
 
 #include "uq7glb.h"
+#include "utranslate.h"
 #include "uq7glb_p.h"
 
 #include "xmlescape.h"
@@ -36,7 +37,8 @@ std::string DocumentationTokenKey()
         if (C >= 0x20 && C <= 0x7E)
             continue;
         std::fill(Key.begin(), Key.end(), '\0');
-        throw Exception(Format("The documentation-token key in %s holds a character that is not printable ASCII",
+        throw Exception(Format(TranslateString("La clé des jetons de documentation dans %s contient un caractère qui "
+                                               "n'est pas de l'ASCII imprimable."),
                                {KeyFileName(DocumentationTokenKeySetting)}));
     }
     return Key;

@@ -1,4 +1,5 @@
 #include "xmlitem.h"
+#include "utranslate.h"
 
 #include "xmldocument.h"
 #include "xmlescape.h"
@@ -468,7 +469,7 @@ void TxmlItem::ChangeParent(TxmlBase* NewParent)
     // up its owners would never end.
     for (TComponent* C = NewParent; C; C = C->Owner())
         if (C == this)
-            throw EInvalidOperation("Cannot move an element under itself");
+            throw EInvalidOperation(TranslateString("Impossible de déplacer un élément sous lui-même."));
     if (NewParent) {
         NewParent->InsertComponent(this);
         return;
@@ -932,7 +933,7 @@ void TxmlItem::Assign(const TxmlItem* Item, bool WithChildren)
 {
     if (!Item || Item == this)
         return;
-    XmlCheckWalkDepth(*Item, "copy");
+    XmlCheckWalkDepth(*Item, "copié");
     // Copying an ancestor into its own subtree would never end: the copy
     // goes through a free-standing snapshot.
     if (WithChildren && IsOwnedBy(this, Item)) {
@@ -949,7 +950,7 @@ void TxmlItem::Assign(const TxmlItem* Item, bool WithChildren)
 
 void TxmlItem::CopyTree(const TxmlItem& Item, bool WithChildren)
 {
-    XmlCheckWalkDepth(Item, "copy");
+    XmlCheckWalkDepth(Item, "copié");
     AssignContent(&Item);
     ClearAttributes();
     CopyAttributes(Item);
@@ -1178,7 +1179,7 @@ std::string TxmlItem::GetAsString() const
 
 void TxmlItem::AppendStringValue(std::string& Out) const
 {
-    XmlCheckWalkDepth(*this, "read");
+    XmlCheckWalkDepth(*this, "lu");
     // Most elements hold texts alone.
     if (FItemList.Empty()) {
         AppendLeafValue(Out);

@@ -1,4 +1,5 @@
 #include "xmlnode.h"
+#include "utranslate.h"
 
 #include "xmldocument.h"
 
@@ -558,7 +559,7 @@ void TxmlBase::NodeAssign(IxNode* Node)
     TxmlBase* Source = Node->GetNodeObject();
     if (Source == this)
         return;
-    XmlCheckWalkDepth(*Node, "copy");
+    XmlCheckWalkDepth(*Node, "copié");
     // Copying an ancestor into its own subtree would never end: the copy
     // goes through a free-standing snapshot.
     if (IsOwnedBy(this, Source)) {
@@ -577,7 +578,7 @@ void TxmlBase::NodeAssign(IxNode* Node)
 
 void TxmlBase::CopySubtree(IxNode& Node)
 {
-    XmlCheckWalkDepth(Node, "copy");
+    XmlCheckWalkDepth(Node, "copié");
     ClearNodes();
     CopyNodeData(Node.GetNodeObject());
     const int Count = Node.GetNodeCount();
@@ -782,7 +783,8 @@ bool IsOwnedBy(const TComponent* Node, const TComponent* Ancestor)
 void XmlCheckWalkDepth(const IxNode& Node, std::string_view Walk)
 {
     if (StackLow(TStackReserve::Nested))
-        throw Exception(Format("Element %s nested too deep to %s", {Node.GetQName(), Walk}));
+        throw Exception(Format(TranslateString("L'élément %s est imbriqué trop profondément pour être %s."),
+                               {Node.GetQName(), TranslateString(Walk)}));
 }
 
 std::string ExtractLocalName(std::string_view Name)

@@ -534,8 +534,10 @@ private:
 // Whether Ancestor is an owner of Node, directly or further up.
 bool IsOwnedBy(const TComponent* Node, const TComponent* Ancestor);
 
-// Called by a recursive walk before it goes into Node: raises "Element
-// <name> nested too deep to <Walk>" when the thread's stack runs low.
+// Called by a recursive walk before it goes into Node: raises "L'élément
+// <name> est imbriqué trop profondément pour être <Walk>" (Walk: the
+// walk's French participle, "copié", "lu", "écrit") when the thread's
+// stack runs low.
 void XmlCheckWalkDepth(const IxNode& Node, std::string_view Walk);
 
 // The text after the first ":" (all of Name when there is none).

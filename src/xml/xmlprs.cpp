@@ -1,4 +1,5 @@
 #include "xmlprs.h"
+#include "utranslate.h"
 
 #include "xmldocument.h"
 #include "xmlescape.h"
@@ -929,15 +930,16 @@ void TxmlParserRun::InsertParameter(std::string_view Name)
     Expand(std::max<std::size_t>(Value.size(), 1));
     std::vector<std::string>& Open = FExpansion->Open;
     if (std::find(Open.begin(), Open.end(), Key) != Open.end())
-        EntityError("refers to itself", Key);
+        EntityError(TranslateString("elle se désigne elle-même"), Key);
     if (Open.size() >= MaxEntityNesting)
-        EntityError(Format("nests entities deeper than %d levels", {static_cast<std::int64_t>(MaxEntityNesting)}),
+        EntityError(Format(TranslateString("elle imbrique des entités sur plus de %d niveaux"),
+                           {static_cast<std::int64_t>(MaxEntityNesting)}),
                     Key);
     Open.push_back(Key);
     TxmlParserRun Inner(*this, Value);
     Inner.Run();
     if (Inner.FState != stStart && Inner.FState != stEnd)
-        EntityError("holds a declaration it does not end", Key);
+        EntityError(TranslateString("elle contient une déclaration qu'elle ne termine pas"), Key);
     FNodeBytesCharged = Inner.FNodeBytesCharged;
     Open.pop_back();
 }
@@ -1034,8 +1036,9 @@ void TxmlParserRun::Expand(std::size_t Size)
     if (FExpansion->Bytes <= Limit)
         return;
     const int At = Line();
-    FParser.FErrInfos = Format("XML Parser Error Line:%d Entity references expand the document beyond %d bytes",
-                               {At, static_cast<std::int64_t>(Limit)});
+    FParser.FErrInfos = Format(
+        TranslateString("XML Parser Error Line:%d Les références d'entités étendent le document au-delà de %d octets."),
+        {At, static_cast<std::int64_t>(Limit)});
     throw EParser(At, FParser.FErrInfos);
 }
 
@@ -1049,7 +1052,8 @@ void TxmlParserRun::AttributeError(std::string_view Name)
 void TxmlParserRun::EntityError(std::string_view Message, std::string_view Name)
 {
     const int At = Line();
-    FParser.FErrInfos = Format("XML Parser Error Line:%d Entity %s " + std::string(Message), {At, std::string(Name)});
+    FParser.FErrInfos = Format(TranslateString("XML Parser Error Line:%d Entité %s : %s."),
+                               {At, std::string(Name), std::string(Message)});
     throw EParser(At, FParser.FErrInfos);
 }
 
@@ -1061,9 +1065,10 @@ void TxmlParserRun::Insert(std::string& Out, std::string_view Name, const std::s
     Expand(std::max<std::size_t>(Value.size(), 1));
     std::vector<std::string>& Open = FExpansion->Open;
     if (std::find(Open.begin(), Open.end(), Name) != Open.end())
-        EntityError("refers to itself", Name);
+        EntityError(TranslateString("elle se désigne elle-même"), Name);
     if (Open.size() >= MaxEntityNesting)
-        EntityError(Format("nests entities deeper than %d levels", {static_cast<std::int64_t>(MaxEntityNesting)}),
+        EntityError(Format(TranslateString("elle imbrique des entités sur plus de %d niveaux"),
+                           {static_cast<std::int64_t>(MaxEntityNesting)}),
                     Name);
     Open.emplace_back(Name);
     if (Item && Value.find('<') != std::string::npos) {
@@ -1095,7 +1100,7 @@ void TxmlParserRun::ParseContent(std::string& Out, std::string_view Name, std::s
         Inner.Run();
     FNodeBytesCharged = Inner.FNodeBytesCharged;
     if (!FParser.FAbort && FParser.FStack.size() != Height)
-        EntityError("holds an element it does not close", Name);
+        EntityError(TranslateString("elle contient un élément qu'elle ne ferme pas"), Name);
 }
 
 // Character and predefined references and the document's entities in one
@@ -1237,8 +1242,9 @@ void TxmlParserRun::StartItem(bool GetText)
     const std::string_view Name = FPile.Count() > 0 ? FPile.Bottom() : std::string_view();
     if (static_cast<int>(FParser.FStack.size()) - 1 >= XmlMaxNestingDepth) {
         const int Line = 1 + static_cast<int>(std::count(FBegin, FP, '\n'));
-        FParser.FErrInfos = Format("XML Parser Error Line:%d Elements nested deeper than %d levels",
-                                   {Line, XmlMaxNestingDepth});
+        FParser.FErrInfos =
+            Format(TranslateString("XML Parser Error Line:%d Éléments imbriqués sur plus de %d niveaux."),
+                   {Line, XmlMaxNestingDepth});
         throw EParser(Line, FParser.FErrInfos);
     }
     std::size_t Bytes = 0;
@@ -1266,7 +1272,7 @@ void TxmlParserRun::EndItem(bool AfterEndTag)
 {
     TxmlBase* Node = nullptr;
     if (FFloor && FParser.FStack.size() <= FFloor)
-        EntityError("closes an element it did not open", FExpansion->Open.back());
+        EntityError(TranslateString("elle ferme un élément qu'elle n'a pas ouvert"), FExpansion->Open.back());
     if (!FParser.FStack.empty()) {
         Node = FParser.FStack.back();
         FParser.FStack.pop_back();
@@ -1528,7 +1534,8 @@ void TxmlParserRun::Run()
         // nest parses as deep as the input goes.
         if (FParser.FInSubset && Row->State == 50 && Row->Token == xtDoctype) {
             const int Line = 1 + static_cast<int>(std::count(FBegin, FP, '\n'));
-            FParser.FErrInfos = Format("XML Parser Error Line:%d DOCTYPE inside a document type declaration", {Line});
+            FParser.FErrInfos = Format(
+                TranslateString("XML Parser Error Line:%d DOCTYPE dans une déclaration de type de document."), {Line});
             throw EParser(Line, FParser.FErrInfos);
         }
         FState = Row->Next;

@@ -1,4 +1,5 @@
 #include "xmlsecure.h"
+#include "utranslate.h"
 
 #include "keyfile.h"
 #include "streams.h"
@@ -42,10 +43,7 @@ struct TKeyWipe
     ~TKeyWipe() { explicit_bzero(Key.data(), Key.size()); }
 };
 
-[[noreturn]] void Truncated()
-{
-    throw EReadError("The secure document stream is truncated");
-}
+[[noreturn]] void Truncated() { throw EReadError(TranslateString("Le flux du document sécurisé est tronqué.")); }
 
 } // namespace
 
@@ -71,7 +69,7 @@ void SecureEncodeStream(TStream& Source, TStream& Dest)
 {
     const std::int64_t Size = Source.Size();
     if (Size > INT32_MAX)
-        throw EWriteError("A secure document holds at most 2147483647 bytes");
+        throw EWriteError(TranslateString("Un document sécurisé contient au plus 2147483647 octets."));
     TQ7DesKey Key = SecureDocumentKey();
     const TKeyWipe Wipe{Key};
     std::uint8_t Head[8];
@@ -108,7 +106,7 @@ bool SecureDecodeStream(TStream& Source, TStream& Dest)
                                                   static_cast<std::uint32_t>(Head[2]) << 16 |
                                                   static_cast<std::uint32_t>(Head[3]) << 24);
     if (Length < 0)
-        throw EReadError("The secure document stream has an invalid length");
+        throw EReadError(TranslateString("Le flux du document sécurisé annonce une longueur invalide."));
 
     // Every piece but the last is whole; the last one is padded to whole
     // blocks, so the cipher text's size follows from the length alone.

@@ -686,7 +686,7 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
         return;
     }
     if (Out.StackMayBeLow(__builtin_frame_address(0)))
-        XmlCheckWalkDepth(Item, "write");
+        XmlCheckWalkDepth(Item, "écrit");
     if (Options.Contains(xfoJSON)) {
         Out.Unsettle();
         Out.SetXmlChars(false);
@@ -832,7 +832,7 @@ void SaveJsonStruct(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Opt
 
 void SaveJson(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, const TIndent& Indent)
 {
-    XmlCheckWalkDepth(Item, "write");
+    XmlCheckWalkDepth(Item, "écrit");
     if (XmlNodeAs<TxmlJsonArray>(&Item)) {
         SaveJsonArray(Item, Out, Options, Indent);
         return;

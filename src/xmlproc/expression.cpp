@@ -1,4 +1,5 @@
 #include "expression.h"
+#include "utranslate.h"
 
 #include "exprreduce_p.h"
 
@@ -314,10 +315,11 @@ void TExpression::Tokenize()
     // levels cost their copies.
     const TBrackets Brackets = BracketsOf(fExpression, MaxExpressionNesting);
     if (Brackets.Deepest > MaxExpressionNesting)
-        RaiseError(Format("Expression nesting exceeds %d levels", {MaxExpressionNesting}));
+        RaiseError(Format(TranslateString("Expression imbriquée sur plus de %d niveaux."), {MaxExpressionNesting}));
     if (Brackets.ReadAgain > MaxPredicateTextAgain)
-        RaiseError(Format("Expression too large: its nested predicates read more than %d MB of text again",
-                          {static_cast<long long>(MaxPredicateTextAgain >> 20)}));
+        RaiseError(
+            Format(TranslateString("Expression trop grande : ses prédicats imbriqués relisent plus de %d Mo de texte."),
+                   {static_cast<long long>(MaxPredicateTextAgain >> 20)}));
     AddToken(ekStart, Variant(0));
     const std::string_view Text = fExpression;
     while (fPosition < Text.size()) {
@@ -375,7 +377,7 @@ void TExpression::EvaluateTokens()
 {
     TNestingLevel Level;
     if (Level.TooDeep())
-        RaiseError(Format("Expression nesting exceeds %d levels", {MaxExpressionNesting}));
+        RaiseError(Format(TranslateString("Expression imbriquée sur plus de %d niveaux."), {MaxExpressionNesting}));
     ResolveNames();
     const std::size_t End = ReduceTokens(0, Index);
     for (std::size_t I = End; I < Index; ++I)
@@ -539,7 +541,7 @@ std::size_t TExpression::ReduceTokens(std::size_t start, std::size_t end)
 {
     TNestingLevel Level;
     if (Level.TooDeep())
-        RaiseError(Format("Expression nesting exceeds %d levels", {MaxExpressionNesting}));
+        RaiseError(Format(TranslateString("Expression imbriquée sur plus de %d niveaux."), {MaxExpressionNesting}));
     // The outermost range matches the parentheses of all it holds, once.
     struct TReducing
     {

@@ -4,6 +4,7 @@
 // those operations again on the values.
 
 #include "expression.h"
+#include "utranslate.h"
 
 #include "exprreduce_p.h"
 
@@ -396,7 +397,8 @@ void TExpression::RunProgram(TReduceProgram& Program)
             // The stack left is asked at the first level: the program's
             // levels take no frames of their own.
             if (Levels.Count++ == 0 ? TExpressionNesting::TooDeepNow() : TExpressionNesting::TooManyNow())
-                RaiseError(Format("Expression nesting exceeds %d levels", {MaxExpressionNesting}));
+                RaiseError(
+                    Format(TranslateString("Expression imbriquée sur plus de %d niveaux."), {MaxExpressionNesting}));
             break;
         case TReduceStep::rsLeave:
             TExpressionNesting::Leave(1);

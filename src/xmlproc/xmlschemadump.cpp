@@ -2,8 +2,8 @@
 // attributes to an application's context, and the text dump of a schema.
 // Both pass over an include or import already walked up the current chain
 // (schemas may refer to each other) and stop at a group or element they are
-// already inside, with "Circular reference <caption>" (or where the stack
-// runs low, with "Schema nesting too deep at <caption>"). Both follow a
+// already inside, with "Référence circulaire <caption>" (or where the stack
+// runs low, with "Schéma imbriqué trop profondément à <caption>"). Both follow a
 // reference in full wherever it stands, and so end at a bound: the dump
 // past TIStrings::MaxBytes of text, the walk past SchemaMaxModelSteps items
 // entered, each with one last word saying so.

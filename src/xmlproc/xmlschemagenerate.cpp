@@ -6,6 +6,7 @@
 // may contain itself, and the context may keep descending).
 
 #include "xmlschemas.h"
+#include "utranslate.h"
 #include "xmlschemas_p.h"
 
 #include "format.h"
@@ -205,11 +206,13 @@ bool TXMLTypedSchemaItem::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLS
     const TGenerationStep Step;
     if (Step.Exceeded()) {
         if (Step.FirstExceeded())
-            iCtx->AddMessage(Format("Generation exceeds %d steps at %s", {SchemaMaxGenerationSteps, GetCaption()}));
+            iCtx->AddMessage(Format(TranslateString("La génération dépasse %d étapes à %s"),
+                                    {SchemaMaxGenerationSteps, GetCaption()}));
         return false;
     }
     if (NestingOf(iNode) >= SchemaMaxGenerationDepth) {
-        iCtx->AddMessage(Format("Generation depth exceeds %d at %s", {SchemaMaxGenerationDepth, GetCaption()}));
+        iCtx->AddMessage(Format(TranslateString("La génération dépasse la profondeur %d à %s"),
+                                {SchemaMaxGenerationDepth, GetCaption()}));
         return false;
     }
     const bool Forced = std::exchange(GenerationForced, false);
@@ -233,7 +236,7 @@ bool TXMLTypedSchemaItem::Generate(TxmlBase* iNode, ISchemaGenerate* iCtx, TXMLS
     if (auto* Head = dynamic_cast<TXMLElementDef*>(this); Head && Head->Abstract_()) {
         TXMLElementDef* Member = ConcreteSubstitute(Head);
         if (!Member) {
-            iCtx->AddMessage(GetCaption() + " is abstract and has no substitute");
+            iCtx->AddMessage(Format(TranslateString("%s est abstrait et n'a pas de substitut"), {GetCaption()}));
             return false;
         }
         GenerationForced = Forced;

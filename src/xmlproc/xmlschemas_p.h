@@ -32,8 +32,8 @@ public:
     TSchemaInside(const TSchemaInside&) = delete;
     TSchemaInside& operator=(const TSchemaInside&) = delete;
     bool Entered() const { return FState == stEntered; }
-    // Why entering was refused: "Circular reference <caption>" or "Schema
-    // nesting too deep at <caption>".
+    // Why entering was refused: "Référence circulaire <caption>" or "Schéma
+    // imbriqué trop profondément à <caption>".
     std::string Refusal() const;
     // Refusal() to Ctx, when there is one.
     void Report(ISchemaContext* Ctx) const;

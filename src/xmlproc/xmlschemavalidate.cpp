@@ -4,6 +4,7 @@
 // attributes are left to the caller's context, which receives every value.
 
 #include "xmlschemas.h"
+#include "utranslate.h"
 #include "xmlschemas_p.h"
 
 #include "format.h"
@@ -66,8 +67,8 @@ TSchemaInside::~TSchemaInside()
 
 std::string TSchemaInside::Refusal() const
 {
-    const char* Text = FState == stCircular ? "Circular reference %s" : "Schema nesting too deep at %s";
-    return Format(Text, {FNode->GetCaption()});
+    const char* Text = FState == stCircular ? "Référence circulaire %s" : "Schéma imbriqué trop profondément à %s";
+    return Format(TranslateString(Text), {FNode->GetCaption()});
 }
 
 void TSchemaInside::Report(ISchemaContext* Ctx) const
@@ -542,7 +543,9 @@ int TContentCheck::CheckChoice(TXMLSchemaNode* Node, const TParticles& P, TSpan 
         return Count;
     }
     if (Matched == 0 && SumHi < Own.Lo && !P.Children.empty()) {
-        Node->SchemaCheck(false, "E007", Format("Choice must have at least %d item(s)", {AsInt(Own.Lo)}), FCtx, false);
+        Node->SchemaCheck(false, "E007",
+                          Format(TranslateString("Le choix doit avoir au moins %d élément(s)"), {AsInt(Own.Lo)}), FCtx,
+                          false);
         return 0;
     }
     for (std::size_t I = 0; I < P.Children.size(); ++I) {

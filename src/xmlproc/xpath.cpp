@@ -1,4 +1,5 @@
 #include "xpath.h"
+#include "utranslate.h"
 
 #include "xmlitem.h"
 
@@ -996,7 +997,7 @@ void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result, IxNode* Context)
     // its outermost range): nested predicates meet the same bound.
     TExpressionNesting Evaluation, Range;
     if (Range.TooDeep())
-        RaiseError(Format("Expression nesting exceeds %d levels", {MaxExpressionNesting}));
+        RaiseError(Format(TranslateString("Expression imbriquée sur plus de %d niveaux."), {MaxExpressionNesting}));
     TMemoScope Scope(FMemo, FNested);
     Result.Clear();
     Result.SetCompareName(fCompareName);

@@ -139,7 +139,7 @@ bool IsContainerNode(IxNode* Node)
 
 void CopyTree(IxNode* Node, TxmlBase* Parent, bool WithNameSpace)
 {
-    XmlCheckWalkDepth(*Node, "copy");
+    XmlCheckWalkDepth(*Node, "copié");
     std::string Local(LocalPart(Node->GetQName()));
     TxmlItem* Copy = WithNameSpace && !Node->GetNameSpaceURI().empty()
                          ? new TxmlItem(Parent, Local, Node->GetNameSpaceURI(), "")

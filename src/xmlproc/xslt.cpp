@@ -1,4 +1,5 @@
 #include "xslt.h"
+#include "utranslate.h"
 
 #include "xsltext.h"
 #include "xsltproducer.h"
@@ -607,7 +608,7 @@ void TxslTransformer::LoadInclude(std::string_view href, bool isImport)
     if (!FileName().empty())
         Chain.push_back(CanonicalPath(FileName()));
     if (static_cast<int>(Chain.size()) > MaxIncludeNesting)
-        throw Exception(Format("xsl:include nesting exceeds %d levels", {MaxIncludeNesting}));
+        throw Exception(Format(TranslateString("xsl:include imbriqué sur plus de %d niveaux."), {MaxIncludeNesting}));
 
     TxmlPtr<TxslTransformer> Loaded(new TxslTransformer(nullptr));
     Loaded->FLoadChain = Chain;
@@ -617,7 +618,8 @@ void TxslTransformer::LoadInclude(std::string_view href, bool isImport)
     if (!Done) {
         std::string File = TranslateURI(ReferrerOf(*this), href);
         if (std::find(Chain.begin(), Chain.end(), CanonicalPath(File)) != Chain.end())
-            throw Exception(Format(isImport ? "Circular xsl:import of %s" : "Circular xsl:include of %s", {File}));
+            throw Exception(Format(
+                TranslateString(isImport ? "xsl:import circulaire de %s." : "xsl:include circulaire de %s."), {File}));
         try {
             LoadfromFile(*Loaded, File, true);
         }
@@ -746,7 +748,7 @@ void TxslTransformer::Run(TxmlDocument* iSource, std::unique_ptr<TxslProducer> P
         // What the budget does not count (the values an expression computes
         // on its way) may still find no memory left.
         Unwind();
-        throw EOutOfMemory("Transformation ran out of memory");
+        throw EOutOfMemory(TranslateString("La transformation a manqué de mémoire."));
     }
     catch (...) {
         Unwind();

@@ -2,6 +2,7 @@
 // memory it makes.
 
 #include "xsltbudget.h"
+#include "utranslate.h"
 
 #include "xslt.h"
 
@@ -141,11 +142,13 @@ void TxslRunBudget::Passed(TxslTransformer& xslt, std::size_t TextBytes)
     }
     const std::int64_t MiB = std::int64_t(1024) * 1024;
     if (FSteps > FStepLimit)
-        throw Exception(Format("Transformation exceeds %d steps", {FStepLimit}));
+        throw Exception(Format(TranslateString("La transformation dépasse %d étapes."), {FStepLimit}));
     if (NodeBytesMade() > FNodeBytesEnd)
-        throw Exception(Format("Transformation result exceeds %d MiB", {(FByteLimit + MiB - 1) / MiB}));
+        throw Exception(Format(TranslateString("Le résultat de la transformation dépasse %d Mio."),
+                               {(FByteLimit + MiB - 1) / MiB}));
     if (static_cast<std::int64_t>(TextBytes) > FTextLimit)
-        throw Exception(Format("Transformation text exceeds %d MiB", {(FTextLimit + MiB - 1) / MiB}));
+        throw Exception(
+            Format(TranslateString("Le texte de la transformation dépasse %d Mio."), {(FTextLimit + MiB - 1) / MiB}));
 }
 
 TxslPassingCharge::~TxslPassingCharge()

@@ -1,6 +1,7 @@
 // The XSLT function library, decimal formats and format-number.
 
 #include "xslt.h"
+#include "utranslate.h"
 
 #include "xsltext.h"
 
@@ -28,7 +29,7 @@ std::string FormatPattern(double dd, std::string_view Pattern, char32_t D, char3
 {
     std::u32string P = Utf8ToUtf32(Pattern);
     if (P.size() > MaxPictureLength)
-        throw EConvertError("Format string too long");
+        throw EConvertError(TranslateString("Chaîne de format trop longue."));
     // Decimals asked for: every "#" and "0" after the first separator.
     int K = 0;
     if (std::size_t First = P.find(D); First != std::u32string::npos)

@@ -1,6 +1,7 @@
 // xsl:number: counting nodes around the current node and formatting numbers.
 
 #include "xslt.h"
+#include "utranslate.h"
 
 #include "xsltproducer.h"
 
@@ -204,8 +205,9 @@ void TxslNumber::NoIntegerError(double n, std::string_view Expression)
 {
     const std::string Text = std::isnan(n) ? "NaN" : n > 0 ? "Infinity" : "-Infinity";
     if (Expression.empty())
-        throw Exception(Format("xsl:number value %s has no integer to write", {Text}));
-    throw Exception(Format("xsl:number value %s is %s, which has no integer to write", {Expression, Text}));
+        throw Exception(Format(TranslateString("La valeur %s de xsl:number n'a pas d'entier à écrire."), {Text}));
+    throw Exception(Format(TranslateString("La valeur %s de xsl:number vaut %s, qui n'a pas d'entier à écrire."),
+                           {Expression, Text}));
 }
 
 std::vector<double> TxslNumber::ComputeNumbers(TxslTransformer& xslt)

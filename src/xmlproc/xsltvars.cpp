@@ -1,6 +1,7 @@
 // Template invocation, variables and parameters of the XSLT processor.
 
 #include "xslt.h"
+#include "utranslate.h"
 
 #include "xsltproducer.h"
 
@@ -212,10 +213,10 @@ void TxslTransformer::EvaluateTopLevel(TxslVariable* variable)
     if (!variable->TopLevelPending(FRunDepth) || FRunDepth == 0)
         return;
     if (variable->Evaluating())
-        throw Exception(Format("Circular reference to the top-level variable %s", {variable->Name()}));
+        throw Exception(Format(TranslateString("Référence circulaire à la variable globale %s."), {variable->Name()}));
     // Each declaration needed on the way to another nests an evaluation.
     if (FTopLevelDepth >= DepthLimit() || StackLow(TStackReserve::Outer))
-        throw Exception(Format("Top-level variables nest deeper than %d levels (variable %s)",
+        throw Exception(Format(TranslateString("Variables globales imbriquées sur plus de %d niveaux (variable %s)."),
                                {DepthLimit(), variable->Name()}));
     // Whoever asks, it sees the top level only, from the source's root.
     variable->SetEvaluating(true);
@@ -355,7 +356,8 @@ void TxslTransformer::RaiseNesting(const TxslTemplate* aTemplate) const
         if (Name.empty())
             Name = Declared->Match();
     }
-    throw Exception(Format("Template nesting exceeds %d levels (template %s)", {DepthLimit(), Name}));
+    throw Exception(
+        Format(TranslateString("Modèles imbriqués sur plus de %d niveaux (modèle %s)."), {DepthLimit(), Name}));
 }
 
 void TxslTransformer::RunTemplate(TxslTemplate* aTemplate, TxslItem* caller, TxslTemplate* other, bool Indent)

@@ -373,8 +373,10 @@ TEST(SIDEncode, KeyShorterThan24BytesIsRefused)
 
 TEST(SIDEncode, MalformedCipherTextIsRefused)
 {
-    const std::string ShortIV = "Invalid session id cipher text: the initial vector is not 8 bytes long";
-    const std::string Partial = "Invalid session id cipher text: not a whole number of 8-byte blocks";
+    const std::string ShortIV =
+        "Texte chiffré d'identifiant de session invalide : son vecteur d'initialisation ne fait pas 8 octets.";
+    const std::string Partial =
+        "Texte chiffré d'identifiant de session invalide : ce n'est pas un nombre entier de blocs de 8 octets.";
     const struct { std::string_view Text, Message; } Cases[] = {
         {"", ShortIV},
         {"XsDeABEi", ShortIV},
@@ -483,7 +485,7 @@ TEST_F(SIDKeyFile, MissingFileIsAClearError)
     const std::string FileName = FDir.File("absent.key");
     setenv("MONITEUR_SID_KEY_FILE", FileName.c_str(), 1);
     EXPECT_EQ(Message([] { LoadSIDKey(); }),
-              "Cannot read the session-id key file \"" + FileName + "\": No such file or directory");
+              "Impossible de lire le fichier de clé session-id « " + FileName + " » : No such file or directory.");
 }
 
 TEST_F(SIDKeyFile, FileOthersMayReadIsRefused)
@@ -492,13 +494,14 @@ TEST_F(SIDKeyFile, FileOthersMayReadIsRefused)
     chmod(FileName.c_str(), 0644);
     setenv("MONITEUR_SID_KEY_FILE", FileName.c_str(), 1);
     EXPECT_EQ(Message([] { LoadSIDKey(); }),
-              "The session-id key file \"" + FileName +
-                  "\" is open to other users; make it readable by its user only (chmod 600)");
+              "Le fichier de clé session-id « " + FileName +
+                  " » est ouvert à d'autres utilisateurs : rendez-le lisible par son seul utilisateur (chmod 600).");
 
     const std::string Folder = FDir.File("folder.key");
     std::filesystem::create_directory(Folder);
     setenv("MONITEUR_SID_KEY_FILE", Folder.c_str(), 1);
-    EXPECT_EQ(Message([] { LoadSIDKey(); }), "The session-id key file \"" + Folder + "\" is not a regular file");
+    EXPECT_EQ(Message([] { LoadSIDKey(); }),
+              "Le fichier de clé session-id « " + Folder + " » n'est pas un fichier ordinaire.");
 }
 
 TEST_F(SIDKeyFile, MalformedKeyIsRefusedWithoutShowingIt)
@@ -517,7 +520,7 @@ TEST_F(SIDKeyFile, MalformedKeyIsRefusedWithoutShowingIt)
         const std::string FileName = KeyFile(Content);
         setenv("MONITEUR_SID_KEY_FILE", FileName.c_str(), 1);
         const std::string Text = Message([] { LoadSIDKey(); });
-        EXPECT_EQ(Text, "The session-id key file \"" + FileName + "\" must hold 48 hexadecimal digits");
+        EXPECT_EQ(Text, "Le fichier de clé session-id « " + FileName + " » doit contenir 48 chiffres hexadécimaux.");
         EXPECT_EQ(Text.find("a2a3a4"), std::string::npos);
     }
 }

@@ -188,8 +188,8 @@ TEST_F(AccessToken, MissingKeyFails)
         FAIL() << "no exception";
     } catch (const Exception& E) {
         EXPECT_STREQ(E.ClassName(), "Exception");
-        EXPECT_EQ(E.Message(), "Cannot read the access-token key file \"" + FDir.File("none.key") +
-                                   "\": No such file or directory");
+        EXPECT_EQ(E.Message(), "Impossible de lire le fichier de clé access-token « " + FDir.File("none.key") +
+                                   " » : No such file or directory.");
     }
 }
 

@@ -119,10 +119,12 @@ TEST(ISO8601, WritesUTCAndLocalForms)
 TEST(ISO8601, ATimeTheClocksSkipRaises)
 {
     const TTimeZone Zone("Europe/Paris");
-    ExpectConvertError([] { DateTimeToISO8601(At(2020, 3, 29, 2, 30), true); },
-                       "The local time 2020-03-29 02:30:00 does not exist: the clocks skip it in the local time zone");
-    ExpectConvertError([] { LocalDateTimeToUTC(At(2020, 3, 29, 2, 0)); },
-                       "The local time 2020-03-29 02:00:00 does not exist: the clocks skip it in the local time zone");
+    ExpectConvertError(
+        [] { DateTimeToISO8601(At(2020, 3, 29, 2, 30), true); },
+        "L'heure locale 2020-03-29 02:30:00 n'existe pas : les horloges la sautent dans le fuseau horaire local.");
+    ExpectConvertError(
+        [] { LocalDateTimeToUTC(At(2020, 3, 29, 2, 0)); },
+        "L'heure locale 2020-03-29 02:00:00 n'existe pas : les horloges la sautent dans le fuseau horaire local.");
     EXPECT_EQ(Text(LocalDateTimeToUTC(At(2020, 3, 29, 3, 0))), "2020-03-29 01:00:00.000");
     EXPECT_EQ(Text(UTCToLocalDateTime(At(2020, 3, 29, 1, 0))), "2020-03-29 03:00:00.000");
 }
@@ -215,7 +217,7 @@ TEST(ISO8601, ValuesOutsideTheCalendarAreRefused)
         EXPECT_THROW(DateTimeToISO8601Basic(Value, true), EConvertError);
         EXPECT_THROW(SerializeVariant(Variant::FromDate(Value)), EConvertError);
     }
-    ExpectConvertError([] { DateToISO8601(1e300); }, "'1E300' is not a valid date-time value");
+    ExpectConvertError([] { DateToISO8601(1e300); }, "'1E300' n'est pas une valeur de date et heure valide.");
     // Local time in Paris is an hour ahead in winter: the last half hour of
     // the calendar in UTC has no local date.
     ExpectConvertError([] { ISO8601ToDateTime("9999-12-31T23:30:00Z"); },

@@ -81,8 +81,9 @@ TEST(RFC1123, WritingATimeTheClocksSkipRaises)
         TRFC1123::FromLocalDatetime(At(2020, 3, 29, 2, 30));
         FAIL() << "no exception";
     } catch (const EConvertError& E) {
-        EXPECT_EQ(E.Message(),
-                  "The local time 2020-03-29 02:30:00 does not exist: the clocks skip it in the local time zone");
+        EXPECT_EQ(
+            E.Message(),
+            "L'heure locale 2020-03-29 02:30:00 n'existe pas : les horloges la sautent dans le fuseau horaire local.");
     }
 }
 

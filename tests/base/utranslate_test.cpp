@@ -329,3 +329,15 @@ TEST_F(Translate, UnitLeavesNothingBehind)
 }
 
 } // namespace
+
+TEST_F(Translate, ADamagedDictionaryLeavesTextsAsTheyAre)
+{
+    // A catalog holding another object than messages: its reading fails
+    // with a message of its own, which is not looked up in the catalog this
+    // thread is reading (it would wait for itself).
+    WriteFile(FDir.File("Dic_src.ENU.DUT"), "object Msgs7: TQ7Msgs\n  LangID = 1033\n  object TQ7Msgs\n  end\nend\n");
+    SetLanguage("ENU");
+    Start();
+    ASSERT_NE(GlbTranslateDictionaries->DefaultDic(), nullptr);
+    EXPECT_EQ(TranslateString("Bonjour"), "Bonjour");
+}

@@ -140,11 +140,12 @@ TEST(DecompressStream, WritesAtTheDestinationsPosition)
 TEST(DecompressStream, FaultyDataRaises)
 {
     const std::string Good = Compress(Sample(5000), false);
-    const struct { std::string_view Name; std::string Bytes; std::string_view Message; } Cases[] = {
+    const struct { std::string_view Name; std::string Bytes; std::string_view Message;
+    } Cases[] = {
         {"not zlib", "plain text, not compressed", "incorrect header check"},
         {"marker, then not zlib", Marker() + "plain text", "incorrect header check"},
-        {"truncated", Good.substr(0, Good.size() / 2), "Unexpected end of compressed data"},
-        {"empty", "", "Unexpected end of compressed data"},
+        {"truncated", Good.substr(0, Good.size() / 2), "Fin inattendue des données compressées."},
+        {"empty", "", "Fin inattendue des données compressées."},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);

@@ -1441,7 +1441,7 @@ TEST(SvgCycles, DeepUseChainsAreRefusedNotOverflowed)
         Deep->RenderBitmap(10, 10);
         FAIL() << "rendered";
     } catch (const Exception& E) {
-        EXPECT_STREQ(E.what(), "Too many referenced elements");
+        EXPECT_STREQ(E.what(), "Trop d'éléments référencés.");
     }
     EXPECT_EQ(Deep->Bitmap(), nullptr);
     TdrawPath Path;
@@ -1479,7 +1479,7 @@ TEST(SvgCycles, UseFanOutStopsAtTheBound)
         Doc->RenderBitmap(10, 10);
         FAIL() << "rendered";
     } catch (const Exception& E) {
-        EXPECT_STREQ(E.what(), "Too many referenced elements");
+        EXPECT_STREQ(E.what(), "Trop d'éléments référencés.");
     }
     EXPECT_EQ(Doc->Bitmap(), nullptr);
     EXPECT_LE(Doc->getElementById("l0")->Hit(), 100000);

@@ -183,7 +183,7 @@ TEST(AutomationRecords, AListPastTheReplyBudgetIsRefused)
             ReadAutoMessages(*S, List);
             ADD_FAILURE() << "read the whole list";
         } catch (const EReplyOverBudget& E) {
-            EXPECT_EQ(E.Message(), "the reply exceeds 1 MiB of memory");
+            EXPECT_EQ(E.Message(), "Les valeurs de la réponse dépassent 1 Mio de mémoire.");
         }
     }
     SetReplyMemoryBudget(0);
@@ -205,11 +205,12 @@ TEST(AutomationRecords, ACountThatDisagreesWithTheRecordsSentIsRefused)
         S->SetPosition(0);
         return S;
     };
-    const struct { std::uint32_t Count; int Sent; std::string Failure; } Cases[] = {
+    const struct { std::uint32_t Count; int Sent; std::string Failure;
+    } Cases[] = {
         {2, 2, ""},
         {0, 0, ""},
-        {1, 2, "the reply holds %d bytes past its 1 records"},
-        {0, 3, "the reply holds %d bytes past its 0 records"},
+        {1, 2, "La réponse contient %d octets après ses 1 enregistrements."},
+        {0, 3, "La réponse contient %d octets après ses 0 enregistrements."},
         {3, 2, "Stream read error"},
     };
     for (const bool Tasks : {false, true}) {

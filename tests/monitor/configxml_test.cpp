@@ -146,9 +146,10 @@ TEST(XmlConfig, ACutSettingsFileIsKeptAndNeverWrittenOver)
 
     WriteFile(Scope.SettingsFile(), Whole.substr(0, Whole.find("</login>")));
     Scope.Reload();
-    EXPECT_EQ(GlbXmlConfig->Damage(), "The settings file \"" + Scope.SettingsFile() +
-                                          "\" is damaged or incomplete (it ends inside <login>): it is kept as it "
-                                          "is, and settings are not saved until it is repaired or removed");
+    EXPECT_EQ(GlbXmlConfig->Damage(), "Le fichier de paramètres « " + Scope.SettingsFile() +
+                                          " » est endommagé ou incomplet (il se termine à l'intérieur de <login>) : il "
+                                          "est gardé tel quel, et les paramètres ne sont pas enregistrés tant qu'il "
+                                          "n'est pas réparé ou supprimé.");
     EXPECT_EQ(GlbXmlConfig->LoadString("login\\lasturl"), "http://srv/app");  // what it holds still reads
 
     // Mended by hand (or by another program): saved as before.
@@ -472,7 +473,8 @@ TEST(XmlConfig, AFolderThatCannotBeMadeNamesTheReasonOfTheStepThatFailed)
     const std::string Message = FolderErrorAsUser(Home);
     // The step refused is the home's ".cache", or a folder above the test's
     // own when the system's temporary folder is closed to others.
-    EXPECT_TRUE(Message.starts_with("Cannot create folder " + Home + "/.cache/moniteur/temp/Tarvel/: /")) << Message;
+    EXPECT_TRUE(Message.starts_with("Impossible de créer le dossier " + Home + "/.cache/moniteur/temp/Tarvel/ : /"))
+        << Message;
     EXPECT_TRUE(Message.ends_with(": Permission denied")) << Message;
 
     // A file where a parent goes, in this process.
@@ -482,8 +484,8 @@ TEST(XmlConfig, AFolderThatCannotBeMadeNamesTheReasonOfTheStepThatFailed)
         GetMonitorSettingsFolder();
         ADD_FAILURE() << "no error";
     } catch (const EFCreateError& E) {
-        EXPECT_EQ(E.Message(), "Cannot create folder " + Plain + "/temp/Tarvel/: " + Plain +
-                                   "/temp: Not a directory");
+        EXPECT_EQ(E.Message(),
+                  "Impossible de créer le dossier " + Plain + "/temp/Tarvel/ : " + Plain + "/temp: Not a directory");
     }
     ::unsetenv("MONITEUR_TEMP_DIR");
 }

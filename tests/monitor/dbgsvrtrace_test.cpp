@@ -990,11 +990,12 @@ TEST_F(TraceConsole, AReplyThatIsNoTraceIsShownAsAnErrorAndTheRowsStay)
     StartTrace();
     const std::size_t Listed = Form->lsMsgs->Items().size();
     ASSERT_GT(Listed, 0u);
-    const struct { const char* Name; nlohmann::json Fault; std::string Error; } Cases[] = {
+    const struct { const char* Name; nlohmann::json Fault; std::string Error;
+    } Cases[] = {
         {"an XML-RPC fault", {{"kind", "fault"}, {"code", 3}, {"message", "Trace indisponible"}}, "Trace indisponible"},
         {"an XML-RPC fault without its struct",
          {{"kind", "http-status"}, {"status", 200}, {"body", "<methodResponse><fault/></methodResponse>"}},
-         "XML-RPC fault"},
+         "Erreur XML-RPC sans message."},
         {"an error status", {{"kind", "error-status"}, {"status", 7}, {"message", "Plus de place"}}, "Plus de place"},
         {"HTTP 500", {{"kind", "http-status"}, {"status", 500}, {"body", "panne"}}, {}},
         {"a malformed reply", {{"kind", "malformed"}}, {}},

@@ -362,7 +362,7 @@ TEST_F(LoginDialog, ADamagedSettingsFileIsKeptAndTheLoginGoesOn)
     Settings.Reload();
     EnterAddress(Address);
     ASSERT_TRUE(Dialog->ValidURL());
-    EXPECT_EQ(Dialog->laMessage->Caption().find("The settings file"), 0u) << Dialog->laMessage->Caption();
+    EXPECT_EQ(Dialog->laMessage->Caption().find("Le fichier de paramètres"), 0u) << Dialog->laMessage->Caption();
     EnterUser("admin", "admin");
     Connect();
     EXPECT_TRUE(Dialog->LoggedOn());

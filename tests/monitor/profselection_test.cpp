@@ -353,7 +353,7 @@ TEST_F(ProfilerSelection, ProfileNameTheSettingsFileCannotHoldIsRefused)
         Dialogs.Clear();
         Dialogs.Queries.push_back(C.Name);
         AsUser([&] { Form->btnNewProfileClick(nullptr); });
-        EXPECT_EQ(Dialogs.Errors(), std::vector<std::string>{std::string("Invalid profile name: ") + C.Name});
+        EXPECT_EQ(Dialogs.Errors(), std::vector<std::string>{std::string("Nom de profil invalide : ") + C.Name});
     }
     EXPECT_EQ(Form->cbProfiles->Items()->Count(), 0);
 

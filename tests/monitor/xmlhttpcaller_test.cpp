@@ -120,7 +120,7 @@ TEST(XMLRPCHttpRequest, RefusesRepliesPastTheReplyBudget)
             C.Rpc ? Caller.XMLRPCCall("http://h/s/") : Caller.XMLCall("http://h/s/");
             ADD_FAILURE() << "read the whole reply";
         } catch (const Exception& E) {
-            EXPECT_EQ(E.Message(), "the reply exceeds 2 MiB of memory");
+            EXPECT_EQ(E.Message(), "Les valeurs de la réponse dépassent 2 Mio de mémoire.");
         }
         EXPECT_EQ(C.Rpc ? Caller.XMLRPCResponse()->Count() : Caller.XMLResponse()->Count(), 0);
     }
@@ -182,18 +182,32 @@ TEST_F(CallerAgainstStandIn, RepliesAndTheirErrors)
     Caller.XMLRPCCall(Base);
     EXPECT_FALSE(Caller.XMLRPCResponse()->IsError());
 
-    const struct { const char* Name; nlohmann::json Fault; bool XmlRpc; std::string Class, Message; } Cases[] = {
-        {"error-status", {{"kind", "error-status"}, {"status", 7}, {"message", "Plus de place"}}, false,
-         "Exception", "Plus de place"},
-        {"fault", {{"kind", "fault"}, {"code", 12}, {"message", "Refus du serveur"}}, true, "Exception",
+    const struct { const char* Name; nlohmann::json Fault; bool XmlRpc; std::string Class, Message;
+    } Cases[] = {
+        {"error-status",
+         {{"kind", "error-status"}, {"status", 7}, {"message", "Plus de place"}},
+         false,
+         "Exception",
+         "Plus de place"},
+        {"fault",
+         {{"kind", "fault"}, {"code", 12}, {"message", "Refus du serveur"}},
+         true,
+         "Exception",
          "Refus du serveur"},
-        {"empty xml-rpc reply", {{"kind", "http-status"}, {"status", 200}, {"body", ""}}, true, "Exception",
+        {"empty xml-rpc reply",
+         {{"kind", "http-status"}, {"status", 200}, {"body", ""}},
+         true,
+         "Exception",
          "Le serveur a répondu sans contenu"},
         {"error-status to an xml-rpc call, without its text",
-         {{"kind", "http-status"}, {"status", 200}, {"body", "<result status=\"5\"/>"}}, true, "Exception",
+         {{"kind", "http-status"}, {"status", 200}, {"body", "<result status=\"5\"/>"}},
+         true,
+         "Exception",
          "Le serveur a refusé la demande (status 5)"},
         {"error-status to a rest call, without its text",
-         {{"kind", "http-status"}, {"status", 200}, {"body", "<result status=\"5\"/>"}}, false, "Exception",
+         {{"kind", "http-status"}, {"status", 200}, {"body", "<result status=\"5\"/>"}},
+         false,
+         "Exception",
          "Le serveur a refusé la demande (status 5)"},
         {"page to an xml-rpc call", {{"kind", "http-status"}, {"status", 200}, {"body", "<html><p>x</p></html>"}},
          true, "Exception", "La réponse du serveur n'est pas une réponse XML-RPC (<html>)"},
@@ -203,32 +217,51 @@ TEST_F(CallerAgainstStandIn, RepliesAndTheirErrors)
          {{"kind", "http-status"}, {"status", 200}, {"body", "\xEF\xBB\xBF\r\n"}}, true, "Exception",
          "Le serveur a répondu sans contenu"},
         {"xml-rpc reply of a declaration",
-         {{"kind", "http-status"}, {"status", 200}, {"body", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"}}, true,
-         "Exception", "incomplete reply: the document has no root element"},
-        {"http 500", {{"kind", "http-status"}, {"status", 500}, {"body", "panne"}}, false,
-         "EIdHTTPProtocolException", ""},
+         {{"kind", "http-status"}, {"status", 200}, {"body", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"}},
+         true,
+         "Exception",
+         "Réponse incomplète : le document n'a pas d'élément racine."},
+        {"http 500",
+         {{"kind", "http-status"}, {"status", 500}, {"body", "panne"}},
+         false,
+         "EIdHTTPProtocolException",
+         ""},
         // Whole as HTTP (its length announced and sent), cut inside a value.
         {"xml-rpc reply cut",
          {{"kind", "http-status"},
           {"status", 200},
           {"body", "<methodResponse><params><param><value><struct><member><name>society</name><value><string>Dup"}},
-         true, "Exception", "incomplete reply: the document ends inside <string>"},
-        {"rest reply cut", {{"kind", "http-status"}, {"status", 200}, {"body", "<result status=\"0\"><society>Dup"}},
-         false, "Exception", "incomplete reply: the document ends inside <society>"},
+         true,
+         "Exception",
+         "Réponse incomplète : le document se termine à l'intérieur de <string>."},
+        {"rest reply cut",
+         {{"kind", "http-status"}, {"status", 200}, {"body", "<result status=\"0\"><society>Dup"}},
+         false,
+         "Exception",
+         "Réponse incomplète : le document se termine à l'intérieur de <society>."},
         {"rest reply cut after its declaration",
          {{"kind", "http-status"}, {"status", 200}, {"body", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"}},
-         false, "Exception", "incomplete reply: the document has no root element"},
+         false,
+         "Exception",
+         "Réponse incomplète : le document n'a pas d'élément racine."},
         // A fault in answer to a plain-XML call is its error, not a document.
-        {"fault to a rest call", {{"kind", "fault"}, {"code", 12}, {"message", "Refus du serveur"}}, false,
-         "Exception", "Refus du serveur"},
+        {"fault to a rest call",
+         {{"kind", "fault"}, {"code", 12}, {"message", "Refus du serveur"}},
+         false,
+         "Exception",
+         "Refus du serveur"},
         {"fault without its struct to a rest call",
          {{"kind", "http-status"},
           {"status", 200},
           {"body", "<methodResponse><fault><value><int>3</int></value></fault></methodResponse>"}},
-         false, "Exception", "XML-RPC fault"},
+         false,
+         "Exception",
+         "Erreur XML-RPC sans message."},
         {"empty xml-rpc answer to a rest call",
-         {{"kind", "http-status"}, {"status", 200}, {"body", "<methodResponse/>"}}, false, "Exception",
-         "XML-RPC fault"},
+         {{"kind", "http-status"}, {"status", 200}, {"body", "<methodResponse/>"}},
+         false,
+         "Exception",
+         "Erreur XML-RPC sans message."},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -249,7 +282,7 @@ TEST_F(CallerAgainstStandIn, RepliesAndTheirErrors)
             }
         }
         // A cut reply or a fault leaves no document to be read.
-        if (C.Message.starts_with("incomplete reply") || std::string_view(C.Name).ends_with("to a rest call")) {
+        if (C.Message.starts_with("Réponse incomplète") || std::string_view(C.Name).ends_with("to a rest call")) {
             EXPECT_EQ(Caller.XMLRPCResponse()->Count(), 0);
             EXPECT_EQ(Caller.XMLResponse()->Count(), 0);
         }

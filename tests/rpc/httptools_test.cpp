@@ -418,6 +418,39 @@ TEST_F(HttpClientTest, LinesReachTheCollectorAsWebRequestsWithTheSessionMasked)
     EXPECT_EQ(LastEntry()["sid"], "12 34\xEF\xBF\xBD");  // sent as written: not encoded twice
 }
 
+TEST_F(HttpClientTest, AClassOfItsOwnReadsTheVerbsLinesWithoutAHandler)
+{
+    // The masked address of a verb's line is made only for a reader: a
+    // class that overrides LogMessage is one, handler or not; a handler
+    // gets the same lines.
+    struct TOwnClient : THttpClient
+    {
+        using THttpClient::THttpClient;
+        std::vector<std::string> Lines;
+
+    protected:
+        void LogMessage(const std::string& Text) override { Lines.push_back(Text); }
+    };
+    const std::string Address = Url("rest/trace.refreshtrace?SID=42&x=1");
+    const std::string Masked = Url("rest/trace.refreshtrace?SID=***&x=1");
+    TOwnClient Own(nullptr);
+    Own.OnLogEvent = nullptr;
+    THttpClient Plain(nullptr);
+    TLogLines Log;
+    Log.Attach(Plain);
+    for (TCustomHttpClient* Client : {static_cast<TCustomHttpClient*>(&Own), static_cast<TCustomHttpClient*>(&Plain)}) {
+        Client->GetHTTP("getx", Address, "");
+        std::unique_ptr<TMemoryStream> In(Source("{}"));
+        Client->PostHTTP("xmlHTTPRequest", Address, "", In.get());
+    }
+    const std::vector<std::string> Expected = {"getx URL:" + Masked, "getx OK :200", "xmlHTTPRequest URL:" + Masked};
+    EXPECT_EQ(Own.Lines, Expected);
+    std::vector<std::string> Heard;
+    for (const auto& [Kind, Text] : Log.Lines)
+        Heard.push_back(Text);
+    EXPECT_EQ(Heard, Expected);
+}
+
 TEST_F(HttpClientTest, APasswordHoldingAnyCharacterIsMaskedInEveryLogLine)
 {
     const std::string Host = "127.0.0.1:" + std::to_string(Server->HttpPort());
@@ -614,11 +647,27 @@ TEST_F(HttpClientTest, FailuresOfAPost)
         EXPECT_EQ(Client.ErrorContent(), "panne");
         const std::string Refusal = "Le serveur 127.0.0.1 (BrontelStandIn/1.0) a répondu 500 Internal Server Error "
                                     "(« panne »).";
-        EXPECT_EQ(Client.ErrorInfo(), "500 " + Refusal + " : panne");
+        // The status said once, in the refusal.
+        EXPECT_EQ(Client.ErrorInfo(), Refusal + " : panne");
         EXPECT_TRUE(Log.HasLine(httpError, "Post failed ExceptionClass:EIdHTTPProtocolException"));
         EXPECT_TRUE(Log.HasLine(httpError, "Post failed :" + Refusal));
         EXPECT_TRUE(Log.Has("Post Request Header User-Agent = Mozilla/5.0"));
         EXPECT_TRUE(Log.HasLine(httpInfo, "xmlHTTPRequest FAILED :500 panne"));
+    }
+    // A protocol error whose text does not name the status: the code
+    // leads, as it is said nowhere else.
+    {
+        Fault({{"method", "trace.refreshtrace"},
+               {"kind", "http-status"},
+               {"status", 302},
+               {"location", "ftp://ailleurs/x"},
+               {"body", "ailleurs"}});
+        THttpClient Client(nullptr);
+        Client.SetHandleRedirects(true);
+        std::unique_ptr<TMemoryStream> In(Source("{}")), Out(new TMemoryStream);
+        EXPECT_FALSE(Client.PostHTTP("ipcRCP", Url("rest/trace.refreshtrace"), "", In.get(), Out.get()));
+        EXPECT_EQ(Client.ErrorInfo(), "302 La redirection depuis 127.0.0.1 vers une adresse ftp: est refusée : seules "
+                                      "les adresses http:// et https:// sont suivies. : ailleurs");
     }
     // The stream-to-stream form: false, and the body alone in the response stream.
     {

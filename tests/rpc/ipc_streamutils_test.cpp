@@ -559,7 +559,7 @@ TEST(ParamStreamErrors, NamesTheRefusedVariantsAndArrays)
 TEST(ParamStreamErrors, RefusesAListPastTheReplyBudgetAndReadsOneWithin)
 {
     const TReplyBudgetScope Budget(1);
-    const std::string Refused = "the reply exceeds 1 MiB of memory";
+    const std::string Refused = "Les valeurs de la réponse dépassent 1 Mio de mémoire.";
     const auto Lines = [](int Count, std::string_view Line) {
         TParamStream S(false);
         TStringList List;

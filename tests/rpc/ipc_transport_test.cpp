@@ -1260,7 +1260,7 @@ TEST_F(IpcStandInTest, ForwardingPostsTheBase64Stream)
 
     Server->Inject({{"method", "ipc"}, {"kind", "http-status"}, {"status", 500}, {"body", "panne"}});
     TExchange Failed = Send(*Client, 3);
-    EXPECT_EQ(Failed.Error, "500 Le serveur 127.0.0.1 (BrontelStandIn/1.0) a répondu 500 Internal Server Error "
+    EXPECT_EQ(Failed.Error, "Le serveur 127.0.0.1 (BrontelStandIn/1.0) a répondu 500 Internal Server Error "
                             "(« panne »). : panne\rpanne");
     // A connection that ended says so, and that the command may have run.
     Server->Inject({{"method", "ipc"}, {"kind", "close"}});

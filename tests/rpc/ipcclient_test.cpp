@@ -260,7 +260,7 @@ TEST_F(IpcRequestStandIn, AForwardedCommandsFailureSaysWhatHappened)
         {{{"method", "ipc"}, {"kind", "close"}}, "(-3), " + MayHaveRunText("127.0.0.1") + "\r", ""},
         {{{"method", "ipc"}, {"kind", "truncated"}}, "(-3), La réponse de 127.0.0.1 est incomplète : ", ".\r"},
         {{{"method", "ipc"}, {"kind", "http-status"}, {"status", 500}, {"body", "panne"}},
-         "(-3), 500 Le serveur 127.0.0.1 (BrontelStandIn/1.0) a répondu 500 Internal Server Error (« panne »). : "
+         "(-3), Le serveur 127.0.0.1 (BrontelStandIn/1.0) a répondu 500 Internal Server Error (« panne »). : "
          "panne\rpanne",
          ""},
     };

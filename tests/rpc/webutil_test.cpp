@@ -213,13 +213,14 @@ TEST_F(SessionToken, LongTextKeepsItsFirst256Characters)
 TEST_F(SessionToken, RefusesWhatIsNotAToken)
 {
     const std::string Good = TSessionEncoder::Obfuscate("Vexa");
-    const struct { std::string Token, Error; } Cases[] = {
+    const struct { std::string Token, Error;
+    } Cases[] = {
         {Good.substr(0, Good.size() - 1), "Exception: Unexpected character in hex string"},
         {Good.substr(0, 40) + "G" + Good.substr(41), "Exception: Unexpected character in hex string"},
-        {Record(3, 257, std::string(2 * 272, '0')), "Exception: Invalid session token"},
+        {Record(3, 257, std::string(2 * 272, '0')), "Exception: Jeton de session invalide."},
         // Cut short: the length field asks for 32 bytes of cipher text, 16 are there.
-        {Record(3, 20, Good.substr(32, 32)), "Exception: Invalid session token"},
-        {Good.substr(0, 32), "Exception: Invalid session token"},
+        {Record(3, 20, Good.substr(32, 32)), "Exception: Jeton de session invalide."},
+        {Good.substr(0, 32), "Exception: Jeton de session invalide."},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Token);

@@ -266,14 +266,18 @@ TEST(XmlRpcReplies, AReplyCutInsideItsRootIsRefused)
     const std::string Reply = "<?xml version=\"1.0\"?><methodResponse><params><param><value><struct><member>"
                               "<name>society</name><value><string>Dupont SA</string></value></member>"
                               "</struct></value></param></params></methodResponse>";
-    const struct { std::string Text, Failure; } Cases[] = {
+    const struct { std::string Text, Failure;
+    } Cases[] = {
         {Reply, ""},
-        {Reply.substr(0, Reply.find("ont SA")), "incomplete reply: the document ends inside <string>"},
-        {Reply.substr(0, Reply.find("</methodResponse>")), "incomplete reply: the document ends inside <methodResponse>"},
-        {"<result status=\"0\"><society>Dup", "incomplete reply: the document ends inside <society>"},
+        {Reply.substr(0, Reply.find("ont SA")),
+         "Réponse incomplète : le document se termine à l'intérieur de <string>."},
+        {Reply.substr(0, Reply.find("</methodResponse>")),
+         "Réponse incomplète : le document se termine à l'intérieur de <methodResponse>."},
+        {"<result status=\"0\"><society>Dup",
+         "Réponse incomplète : le document se termine à l'intérieur de <society>."},
         {"<result status=\"3\"><error>Session inconnue</error></result>", ""},
-        {"<?xml version=\"1.0\" encoding=\"utf-8\"?>", "incomplete reply: the document has no root element"},
-        {"", "incomplete reply: the document has no root element"},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?>", "Réponse incomplète : le document n'a pas d'élément racine."},
+        {"", "Réponse incomplète : le document n'a pas d'élément racine."},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Text);
@@ -631,8 +635,8 @@ TEST(XmlRpcJson, ADateWithoutAPlaceInUtcIsRefusedAsPythonRefusesIt)
             ++Refused;
             EXPECT_EQ(Expected, "REFUSED");
             EXPECT_EQ(E.Message(),
-                      std::string("The XML-RPC document cannot be written as JSON: <dateTime.iso8601> holds ") +
-                          C.Text + ", a date outside years 1 to 9999 in UTC");
+                      std::string("Le document XML-RPC ne peut pas s'écrire en JSON : <dateTime.iso8601> contient ") +
+                          C.Text + ", une date hors des années 1 à 9999 en UTC.");
         }
     }
     EXPECT_EQ(Refused, 3);
@@ -708,7 +712,7 @@ TEST(XmlRpcJson, AMalformedReplyGivesJsonAJsonReaderTakesOrAClearError)
                 Json = Doc->JSONText({}, OnlyResult);
             } catch (const Exception& E) {
                 EXPECT_STREQ(C.Expected, "") << "refused: " << E.Message();
-                EXPECT_NE(E.Message().find("cannot be written as JSON: <"), std::string::npos) << E.Message();
+                EXPECT_NE(E.Message().find("ne peut pas s'écrire en JSON : <"), std::string::npos) << E.Message();
                 continue;
             }
             EXPECT_STRNE(C.Expected, "") << "written: " << Json;
@@ -966,7 +970,7 @@ TEST(XmlRpcReplyBudget, RefusesAReplyPastTheBudgetAndLeavesTheDocumentEmpty)
         SCOPED_TRACE(C.Name);
         TxmlPtr<TxmlDocument> Doc(C.Rpc ? new TXmlRpcResult(nullptr) : new TxmlDocument(nullptr));
         ExpectRaises([&] { LoadReplyFromString(*Doc, C.Text); }, "EReplyOverBudget",
-                     "the reply exceeds 4 MiB of memory");
+                     "Les valeurs de la réponse dépassent 4 Mio de mémoire.");
         EXPECT_EQ(Doc->Count(), 0);
         // The same text read as a document, not as a reply, is not bounded.
         LoadfromString(*Doc, C.Text);
@@ -996,7 +1000,7 @@ TEST(XmlRpcReplyBudget, ReadsAReplyWithinTheBudgetWhole)
 TEST(XmlRpcReplyBudget, NamesTheDefaultLimit)
 {
     EXPECT_EQ(ReplyMemoryBudget(), DefaultReplyMemoryBudget);
-    EXPECT_EQ(ReplyOverBudgetText(), "the reply exceeds 1024 MiB of memory");
+    EXPECT_EQ(ReplyOverBudgetText(), "Les valeurs de la réponse dépassent 1024 Mio de mémoire.");
 }
 
 } // namespace

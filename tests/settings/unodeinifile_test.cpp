@@ -223,12 +223,13 @@ TEST(NodeIniFile, APreferencesTextIsWrittenBackInSortedOrder)
 
 TEST(NodeIniFile, WritesRefuseLineBreaksAndLeaveTheStoreUnchanged)
 {
-    const struct { std::string_view Section, Ident, Value, Message; } Cases[] = {
-        {"a\nb", "x", "1", "Line break in ini section"},
-        {"a\rb", "x", "1", "Line break in ini section"},
-        {"s", "x\r\ny", "1", "Line break in ini value name"},
-        {"s", "x", "SOC1\r\n[preferences]\r\nevil=1", "Line break in ini value"},
-        {"s", "x", "\n", "Line break in ini value"},
+    const struct { std::string_view Section, Ident, Value, Message;
+    } Cases[] = {
+        {"a\nb", "x", "1", "Saut de ligne dans un nom de section ini."},
+        {"a\rb", "x", "1", "Saut de ligne dans un nom de section ini."},
+        {"s", "x\r\ny", "1", "Saut de ligne dans un nom de valeur ini."},
+        {"s", "x", "SOC1\r\n[preferences]\r\nevil=1", "Saut de ligne dans une valeur ini."},
+        {"s", "x", "\n", "Saut de ligne dans une valeur ini."},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Message);
@@ -288,7 +289,8 @@ std::vector<std::array<std::string, 3>> ConfigParserEntries(const std::string& T
 
 TEST(NodeIniFile, ValueNamesReadBackAsWrittenOrAreRefused)
 {
-    const struct { std::string_view Name, Refusal; } Cases[] = {
+    const struct { std::string_view Name, Refusal;
+    } Cases[] = {
         {"plain", ""},
         {"two words", ""},
         {"a:b", ""},
@@ -299,18 +301,18 @@ TEST(NodeIniFile, ValueNamesReadBackAsWrittenOrAreRefused)
         {"tab\tinside", ""},
         {"caf\xC3\xA9", ""},
         {"100%", ""},
-        {"[k", "Ini value name begins with ["},
-        {"[", "Ini value name begins with ["},
-        {"[s]", "Ini value name begins with ["},
-        {"a=b", "Equals sign in ini value name"},
-        {"=", "Equals sign in ini value name"},
-        {"k=", "Equals sign in ini value name"},
-        {" k", "Blank at the start or end of an ini value name"},
-        {"k ", "Blank at the start or end of an ini value name"},
-        {"\tk", "Blank at the start or end of an ini value name"},
-        {"k\x01", "Blank at the start or end of an ini value name"},
-        {" [k", "Blank at the start or end of an ini value name"},
-        {"k\n", "Line break in ini value name"},
+        {"[k", "Nom de valeur ini commençant par « [ »."},
+        {"[", "Nom de valeur ini commençant par « [ »."},
+        {"[s]", "Nom de valeur ini commençant par « [ »."},
+        {"a=b", "Signe égal dans un nom de valeur ini."},
+        {"=", "Signe égal dans un nom de valeur ini."},
+        {"k=", "Signe égal dans un nom de valeur ini."},
+        {" k", "Blanc au début ou à la fin d'un nom de valeur ini."},
+        {"k ", "Blanc au début ou à la fin d'un nom de valeur ini."},
+        {"\tk", "Blanc au début ou à la fin d'un nom de valeur ini."},
+        {"k\x01", "Blanc au début ou à la fin d'un nom de valeur ini."},
+        {" [k", "Blanc au début ou à la fin d'un nom de valeur ini."},
+        {"k\n", "Saut de ligne dans un nom de valeur ini."},
     };
     TnodeIniFile Ini;
     Ini.WriteString("s", "a", "before");

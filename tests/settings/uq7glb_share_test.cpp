@@ -664,7 +664,7 @@ TEST_F(SessionTest, WithoutServicesLookupsAreEmptyAndStatesRefused)
         FAIL() << "no exception";
     } catch (const Exception& E) {
         EXPECT_STREQ(E.ClassName(), "Exception");
-        EXPECT_EQ(E.Message(), "No share society for jdupont");
+        EXPECT_EQ(E.Message(), "Aucune société de partage pour jdupont.");
     }
 }
 

@@ -228,7 +228,7 @@ TEST(RegistryKeys, RenameKeyToAKeyWithALineBreakChangesNothing)
         Reg.RenameKey("x", "y\r\n[evil]");
         FAIL() << "no exception";
     } catch (const Exception& E) {
-        EXPECT_EQ(E.Message(), "Line break in ini section");
+        EXPECT_EQ(E.Message(), "Saut de ligne dans un nom de section ini.");
     }
     EXPECT_EQ(TextOf(Reg), (Lines{"[x]", "v=1", ""}));
     EXPECT_EQ(Reg.CurrentSection(), "x");

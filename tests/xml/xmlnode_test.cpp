@@ -390,7 +390,7 @@ TEST(XmlNodeLifetime, AnElementCannotMoveUnderItself)
         }
         catch (const Exception& E) {
             EXPECT_STREQ(E.ClassName(), "EInvalidOperation");
-            EXPECT_EQ(E.Message(), "Cannot move an element under itself");
+            EXPECT_EQ(E.Message(), "Impossible de déplacer un élément sous lui-même.");
         }
     }
     EXPECT_EQ(Child->ItemParent(), Root.get());
@@ -520,11 +520,12 @@ TEST(XmlNodeDepth, WalksRefuseATreeDeeperThanTheStackCarries)
         Item = new TxmlItem(Item, "e");
     Item->AddText("t");
     TxmlItem* Top = Doc->Items(0);
-    const struct { std::string_view Walk; std::function<void()> Run; } Rows[] = {
-        {"copy", [&] { TxmlPtr<TxmlItem>(new TxmlItem(nullptr))->Assign(Top, true); }},
-        {"copy", [&] { TxmlPtr<TxmlItem>(new TxmlItem(nullptr))->NodeAssign(Top); }},
-        {"write", [&] { SaveToString(*Doc, TxmlFormatOptions{}); }},
-        {"write", [&] { SaveToString(*Doc, TxmlFormatOptions{xfoJSON}); }},
+    const struct { std::string_view Walk; std::function<void()> Run;
+    } Rows[] = {
+        {"copié", [&] { TxmlPtr<TxmlItem>(new TxmlItem(nullptr))->Assign(Top, true); }},
+        {"copié", [&] { TxmlPtr<TxmlItem>(new TxmlItem(nullptr))->NodeAssign(Top); }},
+        {"écrit", [&] { SaveToString(*Doc, TxmlFormatOptions{}); }},
+        {"écrit", [&] { SaveToString(*Doc, TxmlFormatOptions{xfoJSON}); }},
     };
     for (const auto& R : Rows) {
         SCOPED_TRACE(R.Walk);
@@ -536,7 +537,7 @@ TEST(XmlNodeDepth, WalksRefuseATreeDeeperThanTheStackCarries)
                 Message = E.Message();
             }
         });
-        EXPECT_EQ(Message, "Element e nested too deep to " + std::string(R.Walk));
+        EXPECT_EQ(Message, "L'élément e est imbriqué trop profondément pour être " + std::string(R.Walk) + ".");
     }
     // The string value walks without recursion: the small stack carries it.
     std::string Value;

@@ -522,7 +522,7 @@ TEST(XmlParser, NestingDepthLimit)
         Parsed("\n" + Nested(XmlMaxNestingDepth + 1));
         FAIL() << "no error";
     } catch (const EParser& E) {
-        EXPECT_EQ(E.Message(), "XML Parser Error Line:2 Elements nested deeper than 1000 levels");
+        EXPECT_EQ(E.Message(), "XML Parser Error Line:2 Éléments imbriqués sur plus de 1000 niveaux.");
         EXPECT_EQ(E.Line(), 2);
     }
 }
@@ -561,19 +561,20 @@ TEST(XmlParser, NestedEntityReferences)
     {
         std::string_view Source, Error;
     } Cases[] = {
-        {"<!DOCTYPE d [<!ENTITY a \"x&a;\">]>\n<d>&a;</d>", "XML Parser Error Line:2 Entity a refers to itself"},
+        {"<!DOCTYPE d [<!ENTITY a \"x&a;\">]>\n<d>&a;</d>",
+         "XML Parser Error Line:2 Entité a : elle se désigne elle-même."},
         {"<!DOCTYPE d [<!ENTITY a \"&b;\"><!ENTITY b \"&c;\"><!ENTITY c \"&a;\">]><d>&a;</d>",
-         "XML Parser Error Line:1 Entity a refers to itself"},
+         "XML Parser Error Line:1 Entité a : elle se désigne elle-même."},
         {"<!DOCTYPE d [<!ENTITY a \"&b;\"><!ENTITY b \"<i>&a;</i>\">]><d x='1'>&a;</d>",
-         "XML Parser Error Line:1 Entity a refers to itself"},
+         "XML Parser Error Line:1 Entité a : elle se désigne elle-même."},
         {"<!DOCTYPE d [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><d x=\"&a;\"/>",
-         "XML Parser Error Line:1 Entity a refers to itself"},
+         "XML Parser Error Line:1 Entité a : elle se désigne elle-même."},
         {"<!DOCTYPE d [<!ENTITY a \"<b>\">]><d>&a;</b></d>",
-         "XML Parser Error Line:1 Entity a holds an element it does not close"},
+         "XML Parser Error Line:1 Entité a : elle contient un élément qu'elle ne ferme pas."},
         {"<!DOCTYPE d [<!ENTITY a \"x</d>\">]><d>&a;</d>",
-         "XML Parser Error Line:1 Entity a closes an element it did not open"},
+         "XML Parser Error Line:1 Entité a : elle ferme un élément qu'elle n'a pas ouvert."},
         {"<!DOCTYPE d [<!ENTITY a \"<b>&c;\"><!ENTITY c \"</b>\">]><d>&a;</d>",
-         "XML Parser Error Line:1 Entity c closes an element it did not open"},
+         "XML Parser Error Line:1 Entité c : elle ferme un élément qu'elle n'a pas ouvert."},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Source);
@@ -584,7 +585,7 @@ TEST(XmlParser, NestedEntityReferences)
     for (int I = 0; I < 100; ++I)
         Chain += "<!ENTITY e" + std::to_string(I) + " \"&e" + std::to_string(I + 1) + ";\">";
     EXPECT_EQ(ErrorOf(Chain + "<!ENTITY e100 \"z\">]><d>&e0;</d>"),
-              "XML Parser Error Line:1 Entity e64 nests entities deeper than 64 levels");
+              "XML Parser Error Line:1 Entité e64 : elle imbrique des entités sur plus de 64 niveaux.");
     // Laughs at every level: refused by the bound, with empty values too.
     for (std::string_view Value : {"lol", ""}) {
         SCOPED_TRACE(Value);
@@ -596,7 +597,8 @@ TEST(XmlParser, NestedEntityReferences)
             Laughs += "\">";
         }
         const std::string Error = ErrorOf(Laughs + "]><d>&l9;</d>");
-        EXPECT_EQ(Error, "XML Parser Error Line:1 Entity references expand the document beyond 1000000 bytes");
+        EXPECT_EQ(Error,
+                  "XML Parser Error Line:1 Les références d'entités étendent le document au-delà de 1000000 octets.");
         EXPECT_EQ(ErrorOf(Laughs + "]><d><e a=\"&l9;\"/></d>"), Error);
         EXPECT_EQ(ErrorOf(Laughs + "<!ENTITY m \"<b>&l9;</b>\">]><d>&m;</d>"), Error);
     }
@@ -626,8 +628,8 @@ TEST(XmlParser, EntityExpansionIsCapped)
         FAIL() << "no error";
     } catch (const EParser& E) {
         // Ten times the document, which is above the floor.
-        EXPECT_EQ(E.Message(), "XML Parser Error Line:2 Entity references expand the document beyond " +
-                                   std::to_string(10 * Bomb.size()) + " bytes");
+        EXPECT_EQ(E.Message(), "XML Parser Error Line:2 Les références d'entités étendent le document au-delà de " +
+                                   std::to_string(10 * Bomb.size()) + " octets.");
     }
     EXPECT_LT(PeakMegabytes() - Before, 100);
     // Under the floor.
@@ -680,16 +682,16 @@ TEST(XmlParser, ManyEntityDeclarations)
 TEST(XmlParser, DoctypeInsideAnInternalSubsetIsRefused)
 {
     EXPECT_EQ(ErrorOf("<!DOCTYPE a [\n<!DOCTYPE b []>]><a/>"),
-              "XML Parser Error Line:2 DOCTYPE inside a document type declaration");
+              "XML Parser Error Line:2 DOCTYPE dans une déclaration de type de document.");
     std::string Nested;
     for (int I = 0; I < 12'000; ++I)
         Nested += "<!DOCTYPE a [";
     for (int I = 0; I < 12'000; ++I)
         Nested += "]>";
-    EXPECT_EQ(ErrorOf(Nested + "<a/>"), "XML Parser Error Line:1 DOCTYPE inside a document type declaration");
+    EXPECT_EQ(ErrorOf(Nested + "<a/>"), "XML Parser Error Line:1 DOCTYPE dans une déclaration de type de document.");
     TDoc Doc(new TxmlDocument(nullptr));
     EXPECT_THROW(TxmlParser(Doc.get()).ParseString(Nested), EParser);
-    EXPECT_EQ(Doc->ErrInfos(), "XML Parser Error Line:1 DOCTYPE inside a document type declaration");
+    EXPECT_EQ(Doc->ErrInfos(), "XML Parser Error Line:1 DOCTYPE dans une déclaration de type de document.");
 }
 
 TEST(XmlParser, EncodingOfAStream)

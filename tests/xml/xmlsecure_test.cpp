@@ -82,13 +82,13 @@ TEST_F(SecureDocument, RefusesAMissingOrUnsafeKeySetting)
         std::string Message;
     } Cases[] = {
         {"0123456789ABCDEFfedcba9876543210", 0640,
-         "The secure-document key file \"" + Name +
-             "\" is open to other users; make it readable by its user only (chmod 600)"},
+         "Le fichier de clé secure-document « " + Name +
+             " » est ouvert à d'autres utilisateurs : rendez-le lisible par son seul utilisateur (chmod 600)."},
         {"0123456789ABCDEFfedcba987654321", 0600,
-         "The secure-document key file \"" + Name + "\" must hold 32 hexadecimal digits"},
-        {TestKey, 0600, "The secure-document key file \"" + Name + "\" must hold 32 hexadecimal digits"},
+         "Le fichier de clé secure-document « " + Name + " » doit contenir 32 chiffres hexadécimaux."},
+        {TestKey, 0600, "Le fichier de clé secure-document « " + Name + " » doit contenir 32 chiffres hexadécimaux."},
         {"0123456789ABCDEFfedcba987654321g", 0600,
-         "The secure-document key file \"" + Name + "\" must hold 32 hexadecimal digits"},
+         "Le fichier de clé secure-document « " + Name + " » doit contenir 32 chiffres hexadécimaux."},
     };
     TMemoryStream Source, Dest;
     Fill(Source, "<a/>");
@@ -110,7 +110,8 @@ TEST_F(SecureDocument, RefusesAMissingOrUnsafeKeySetting)
         SecureDocumentKey();
         FAIL() << "no error";
     } catch (const Exception& E) {
-        EXPECT_EQ(E.Message(), "Cannot read the secure-document key file \"" + Name + "\": No such file or directory");
+        EXPECT_EQ(E.Message(),
+                  "Impossible de lire le fichier de clé secure-document « " + Name + " » : No such file or directory.");
     }
     // A plain document needs no key.
     EXPECT_FALSE(SecureDecodeStream(Source, Dest));
@@ -165,7 +166,7 @@ TEST_F(SecureDocument, RefusesATruncatedStream)
             SecureDecodeStream(Source, Dest);
             ADD_FAILURE() << "no error";
         } catch (const EReadError& E) {
-            EXPECT_EQ(E.Message(), "The secure document stream is truncated");
+            EXPECT_EQ(E.Message(), "Le flux du document sécurisé est tronqué.");
         }
     }
 
@@ -175,7 +176,7 @@ TEST_F(SecureDocument, RefusesATruncatedStream)
         SecureDecodeStream(Negative, Dest);
         FAIL() << "no error";
     } catch (const EReadError& E) {
-        EXPECT_EQ(E.Message(), "The secure document stream has an invalid length");
+        EXPECT_EQ(E.Message(), "Le flux du document sécurisé annonce une longueur invalide.");
     }
 }
 
@@ -211,7 +212,7 @@ TEST_F(SecureDocument, RefusesContentBeyondItsLengthField)
         SecureEncodeStream(Source, Dest);
         FAIL() << "no error";
     } catch (const EWriteError& E) {
-        EXPECT_EQ(E.Message(), "A secure document holds at most 2147483647 bytes");
+        EXPECT_EQ(E.Message(), "Un document sécurisé contient au plus 2147483647 octets.");
     }
     EXPECT_EQ(Dest.Size(), 0);
 }

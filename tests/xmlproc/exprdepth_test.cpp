@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr std::string_view NestingError = " : Expression nesting exceeds 256 levels";
+constexpr std::string_view NestingError = " : Expression imbriquée sur plus de 256 niveaux.";
 
 std::string Repeat(std::string_view Text, int Count)
 {
@@ -255,7 +255,7 @@ TEST(ExpressionSlow, AHundredThousandTerms)
 // times its depth); parentheses and calls read nothing again.
 TEST(ExpressionLength, NestedPredicatesReadABoundedTextAgain)
 {
-    constexpr std::string_view TooLarge = "Expression too large: its nested predicates read more than 8 MB of text again";
+    constexpr std::string_view TooLarge = "Expression trop grande : ses prédicats imbriqués relisent plus de 8 Mo de texte.";
     const std::string Megabyte = "string-length('" + std::string(1 << 20, 'x') + "') > 0";
     const std::string Small = "string-length('" + std::string(60000, 'x') + "') > 0";
     const struct

@@ -363,7 +363,7 @@ TEST(Expression, NestingIsBounded)
     Deep.append(10000, ')');
     std::string Message = ErrorOf(E, Deep);
     // The expression is quoted shortened to its first 200 characters.
-    EXPECT_EQ(Message, "Error in " + std::string(200, '(') + "... : Expression nesting exceeds 256 levels");
+    EXPECT_EQ(Message, "Error in " + std::string(200, '(') + "... : Expression imbriquée sur plus de 256 niveaux.");
 
     std::string Fine(100, '(');
     Fine += "1";

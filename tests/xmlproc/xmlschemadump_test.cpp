@@ -229,11 +229,11 @@ TEST(XmlSchemaCycles, WalkAndDumpEnd)
                            "</xs:sequence></xs:complexType></xs:element>"
                            "<xs:attributeGroup name='AG'><xs:attributeGroup ref='AG'/></xs:attributeGroup>"));
     const TLines Calls = Walk(*Doc);
-    EXPECT_NE(std::find(Calls.begin(), Calls.end(), "message Circular reference Element Name=\"r\""), Calls.end());
+    EXPECT_NE(std::find(Calls.begin(), Calls.end(), "message Référence circulaire Element Name=\"r\""), Calls.end());
     const TLines Lines = Dump(*Doc);
     int Circular = 0;
     for (const std::string& L : Lines)
-        Circular += L.find("Circular reference") != std::string::npos;
+        Circular += L.find("Référence circulaire") != std::string::npos;
     EXPECT_GE(Circular, 2);  // the element in itself, the group in itself
 }
 
@@ -466,20 +466,20 @@ TEST(XmlSchemaCycles, AChainOfReferencesIsNoCycle)
     // Element k is announced from each of the k + 1 links down to it.
     EXPECT_EQ(Walk.Messages, TLines{});
     EXPECT_EQ(Walk.Globals, 2000 * 2001 / 2);
-    EXPECT_EQ(CountHolding(Head, "Circular reference"), 0);
-    EXPECT_EQ(CountHolding(Head, "too deep"), 0);
+    EXPECT_EQ(CountHolding(Head, "Référence circulaire"), 0);
+    EXPECT_EQ(CountHolding(Head, "trop profond"), 0);
     EXPECT_EQ(CountHolding(Head, "Element Name="), 2000);
     // Three levels of blocks a link of the chain, the last link a line.
     EXPECT_EQ(Head[Head.size() / 2], std::string(6 * 1999, ' ') + "Element Name=\"e1999\"  minoccurs=0");
     // Written out in full at every link, the whole chain would take
     // gigabytes: the dump ends where its text passes its bound.
-    EXPECT_EQ(CountHolding(Whole, "Circular reference"), 0);
+    EXPECT_EQ(CountHolding(Whole, "Référence circulaire"), 0);
     EXPECT_EQ(Whole.back(), TIStrings::DumpCutText());
 
     auto Loop = Load(ReadFileBytes(LoopFile));
     const TLines LoopLines = Dump(*Loop);
-    EXPECT_EQ(CountHolding(LoopLines, "Circular reference"), 1);
-    EXPECT_EQ(CountOf(LoopLines, "          Circular reference Element Name=\"loop\""), 1);
+    EXPECT_EQ(CountHolding(LoopLines, "Référence circulaire"), 1);
+    EXPECT_EQ(CountOf(LoopLines, "          Référence circulaire Element Name=\"loop\""), 1);
 }
 
 // A lattice of references (each level refers twice to the next) would be

@@ -184,7 +184,7 @@ TEST(XmlSchemaGenerate, TwoReferencesToItselfStopAtTheStepBudget)
     auto G = Generate(Schema(Body), "r", Ctx);
     EXPECT_LE(Ctx.ValueCalls, SchemaMaxGenerationSteps);
     EXPECT_EQ(std::count_if(Ctx.Messages.begin(), Ctx.Messages.end(),
-                            [](const std::string& M) { return M.starts_with("Generation exceeds 100000 steps"); }),
+                            [](const std::string& M) { return M.starts_with("La génération dépasse 100000 étapes"); }),
               1);
     // The next generation starts with a budget of its own.
     TGenerator Again;
@@ -210,7 +210,7 @@ TEST(XmlSchemaGenerate, SelfIncludingRecursiveChoiceStopsAtTheStepBudget)
     Ctx.Options = 2;
     auto G = Generate(Text, "r", Ctx);
     EXPECT_EQ(std::count_if(Ctx.Messages.begin(), Ctx.Messages.end(),
-                            [](const std::string& M) { return M.starts_with("Generation exceeds 100000 steps"); }),
+                            [](const std::string& M) { return M.starts_with("La génération dépasse 100000 étapes"); }),
               1);
     ASSERT_NE(G.Instance->DocumentElement(), nullptr);
     // Elements with text below them stay; the innermost s carry the samples.
@@ -284,14 +284,14 @@ TEST(XmlSchemaCycles, GenerationEnds)
                              "type='xs:string'/></xs:sequence></xs:group><xs:element name='r'><xs:complexType>"
                              "<xs:group ref='G'/></xs:complexType></xs:element>"),
                       "r", Group);
-    EXPECT_EQ(Group.Messages, std::vector<std::string>{"Circular reference TXMLElementGroup.G"});
+    EXPECT_EQ(Group.Messages, std::vector<std::string>{"Référence circulaire TXMLElementGroup.G"});
 
     TGenerator Type;
     Generate(Schema("<xs:complexType name='A'><xs:complexContent><xs:extension base='B'/></xs:complexContent>"
                     "</xs:complexType><xs:complexType name='B'><xs:complexContent><xs:extension base='A'/>"
                     "</xs:complexContent></xs:complexType><xs:element name='r' type='A'/>"),
              "r", Type);
-    EXPECT_EQ(Type.Messages, std::vector<std::string>{"Circular reference TXMLComplexTypeDef.A"});
+    EXPECT_EQ(Type.Messages, std::vector<std::string>{"Référence circulaire TXMLComplexTypeDef.A"});
 
     TGenerator Deep;
     Deep.Occurrences = 1;
@@ -299,7 +299,7 @@ TEST(XmlSchemaCycles, GenerationEnds)
                     "</xs:complexType></xs:element>"),
              "r", Deep);
     ASSERT_EQ(Deep.Messages.size(), 1u);
-    EXPECT_EQ(Deep.Messages[0], "Generation depth exceeds 64 at Element Name=\"\"");
+    EXPECT_EQ(Deep.Messages[0], "La génération dépasse la profondeur 64 à Element Name=\"\"");
 }
 
 TEST(XmlSchemaGenerate, GeneratedInstancesPassXmllint)

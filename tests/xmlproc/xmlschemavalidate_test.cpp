@@ -134,7 +134,7 @@ TEST(XmlSchemaValidate, Messages)
         {"<xs:element name='r'><xs:complexType><xs:choice><xs:element name='a'/>"
          "<xs:element name='b'/></xs:choice></xs:complexType></xs:element>",
          "<r/>",
-         {"E007 Element Name=\"r\"/TXMLComplexTypeDef/TXMLChoice Choice must have at least 1 item(s)"}},
+         {"E007 Element Name=\"r\"/TXMLComplexTypeDef/TXMLChoice Le choix doit avoir au moins 1 élément(s)"}},
         {"<xs:element name='r'><xs:complexType><xs:sequence maxOccurs='2'><xs:element name='k'/>"
          "<xs:element name='v'/></xs:sequence></xs:complexType></xs:element>",
          "<r><k/><v/><k/><v/><k/><v/></r>",
@@ -226,21 +226,21 @@ TEST(XmlSchemaValidate, CyclesEndWithAMessage)
                                  "</xs:sequence></xs:group><xs:element name='r'><xs:complexType><xs:group ref='G'/>"
                                  "</xs:complexType></xs:element>"),
                           "<r><g/></r>");
-    EXPECT_EQ(Group->Ctx.Messages, std::vector<std::string>{"Circular reference TXMLElementGroup.G"});
+    EXPECT_EQ(Group->Ctx.Messages, std::vector<std::string>{"Référence circulaire TXMLElementGroup.G"});
 
     auto Type = Validate(Schema("<xs:complexType name='A'><xs:complexContent><xs:extension base='B'/>"
                                 "</xs:complexContent></xs:complexType><xs:complexType name='B'><xs:complexContent>"
                                 "<xs:extension base='A'/></xs:complexContent></xs:complexType>"
                                 "<xs:element name='r' type='A'/>"),
                          "<r/>");
-    EXPECT_EQ(Type->Ctx.Messages, std::vector<std::string>{"Circular reference TXMLComplexTypeDef.A"});
+    EXPECT_EQ(Type->Ctx.Messages, std::vector<std::string>{"Référence circulaire TXMLComplexTypeDef.A"});
 
     auto Attributes = Validate(Schema("<xs:attributeGroup name='AG'><xs:attributeGroup ref='AG'/></xs:attributeGroup>"
                                       "<xs:element name='r'><xs:complexType><xs:attributeGroup ref='AG'/>"
                                       "</xs:complexType></xs:element>"),
                                "<r/>");
     EXPECT_EQ(Attributes->Ctx.Messages.size(), 1u);
-    EXPECT_EQ(Attributes->Ctx.Messages[0].rfind("Circular reference TXMLAttributeGroup", 0), 0u);
+    EXPECT_EQ(Attributes->Ctx.Messages[0].rfind("Référence circulaire TXMLAttributeGroup", 0), 0u);
 }
 
 TEST(XmlSchemaValidate, LongChainsEndWithAMessageOnASmallStack)
@@ -278,7 +278,7 @@ TEST(XmlSchemaValidate, LongChainsEndWithAMessageOnASmallStack)
         RunOnStack(1024 * 1024, [&] { V = Validate(Schema(R.Body), R.Instance); });
         const std::vector<std::string>& Messages = V->Ctx.Messages;
         EXPECT_TRUE(std::any_of(Messages.begin(), Messages.end(),
-                                [](const std::string& M) { return M.starts_with("Schema nesting too deep at "); }));
+                                [](const std::string& M) { return M.starts_with("Schéma imbriqué trop profondément à "); }));
     }
 }
 

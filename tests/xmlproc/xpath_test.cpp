@@ -943,7 +943,7 @@ TEST(XPathPath, NestedPredicatesAreBounded)
     for (int I = 0; I < 300; ++I)
         Deep = ".[" + Deep + "]";
     std::string Message = ErrorOf(ContextOf(*Doc, "/r"), Deep);
-    EXPECT_TRUE(Message.ends_with(" : Expression nesting exceeds 256 levels")) << Message.substr(0, 80) << " ... " << Message.substr(Message.size() > 80 ? Message.size() - 80 : 0);
+    EXPECT_TRUE(Message.ends_with(" : Expression imbriquée sur plus de 256 niveaux.")) << Message.substr(0, 80) << " ... " << Message.substr(Message.size() > 80 ? Message.size() - 80 : 0);
     std::string Fine = ".";
     for (int I = 0; I < 50; ++I)
         Fine = ".[" + Fine + "]";
@@ -1033,7 +1033,7 @@ TEST(XPathPath, NestingIsBoundedByTheStackLeft)
     // Too little stack for those groups: the evaluation refuses at once.
     std::string Message;
     RunOnStack(1024 * 1024, [&] { WithStackLeft(32 * 1024, [&] { Message = ErrorOf(Doc.get(), Deep); }); });
-    EXPECT_EQ(Message, "Error in " + std::string(200, '(') + "... : Expression nesting exceeds 256 levels");
+    EXPECT_EQ(Message, "Error in " + std::string(200, '(') + "... : Expression imbriquée sur plus de 256 niveaux.");
 }
 
 // Error messages quote at most the first 200 characters of the expression.
@@ -1044,7 +1044,7 @@ TEST(XPathPath, ErrorsQuoteTheExpressionShortened)
     Deep += "1";
     Deep.append(10000, ')');
     EXPECT_EQ(ErrorOf(Doc.get(), Deep),
-              "Error in " + std::string(200, '(') + "... : Expression nesting exceeds 256 levels");
+              "Error in " + std::string(200, '(') + "... : Expression imbriquée sur plus de 256 niveaux.");
     std::string Long = "//r[" + std::string(300, 'x') + "] ~";
     std::string Message = ErrorOf(Doc.get(), Long);
     EXPECT_LT(Message.size(), 600U) << Message;

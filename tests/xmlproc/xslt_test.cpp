@@ -313,9 +313,9 @@ TEST(XsltTemplates, CircularIncludesFail)
     std::string B = Folder.Write("b.xsl", Sheet("<xsl:import href=\"a.xsl\"/>"));
     TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
     std::string Message = MessageOf([&] { LoadfromFile(*T, Self, false); });
-    EXPECT_NE(Message.find("Circular xsl:include of " + Self), std::string::npos) << Message;
+    EXPECT_NE(Message.find("xsl:include circulaire de " + Self), std::string::npos) << Message;
     Message = MessageOf([&] { LoadfromFile(*T, A, false); });
-    EXPECT_NE(Message.find("Circular xsl:import of " + A), std::string::npos) << Message;
+    EXPECT_NE(Message.find("xsl:import circulaire de " + A), std::string::npos) << Message;
     // The transformer loads again afterwards.
     LoadfromString(*T, Sheet("<xsl:template match=\"/\"><ok/></xsl:template>"));
     EXPECT_EQ(TransformToXml(*T, "<r/>"), "<ok/>");
@@ -762,7 +762,7 @@ TEST(XsltExtensions, RunsWithinRunsWithoutEndStop)
         std::string Message;
         RunOnStack(64 * 1024 * 1024, [&] { Message = MessageOf([&] { TransformToText(*T, "<r/>"); }); });
         XslExtensions->Clear();
-        EXPECT_NE(Message.find("nest"), std::string::npos) << Message;
+        EXPECT_NE(Message.find("imbriqu"), std::string::npos) << Message;
         EXPECT_EQ(T->ContextCount(), 0);
         EXPECT_EQ(T->ProducerCount(), 0);
         EXPECT_EQ(T->TemplateCount(), 0);
@@ -954,14 +954,14 @@ TEST(XsltVariables, TopLevelVariablesEachOnceAndCircles)
 
     const struct { std::string Sheet; std::string_view Message; } Circles[] = {
         {TextSheet("<xsl:variable name=\"s\" select=\"$s\"/><xsl:template match=\"/\"/>"),
-         "Circular reference to the top-level variable s"},
+         "Référence circulaire à la variable globale s."},
         {TextSheet("<xsl:variable name=\"a\" select=\"concat('x', $b)\"/><xsl:variable name=\"b\" select=\"$c\"/>"
                    "<xsl:variable name=\"c\" select=\"string-length($a)\"/><xsl:template match=\"/\"/>"),
-         "Circular reference to the top-level variable a"},
+         "Référence circulaire à la variable globale a."},
         {TextSheet("<xsl:variable name=\"r\"><xsl:apply-templates select=\"//a\"/></xsl:variable>"
                    "<xsl:template match=\"a\"><xsl:value-of select=\"$r\"/></xsl:template>"
                    "<xsl:template match=\"/\"/>"),
-         "Circular reference to the top-level variable r"},
+         "Référence circulaire à la variable globale r."},
     };
     for (const auto& C : Circles) {
         SCOPED_TRACE(C.Message);
@@ -1309,7 +1309,7 @@ TEST(XsltVariables, ScopesAndParameters)
     const struct { std::string Sheet; std::string_view Message; } Errors[] = {
         {Sheet("<xsl:variable name=\"a\" select=\"$b\"/><xsl:variable name=\"b\" select=\"$a\"/>"
                "<xsl:template match=\"/\"/>"),
-         "Circular reference to the top-level variable a"},
+         "Référence circulaire à la variable globale a."},
         {Sheet("<xsl:template match=\"/\"><xsl:call-template name=\"t\"><xsl:with-param name=\"p\"/>"
                "</xsl:call-template></xsl:template><xsl:template name=\"t\"><xsl:param name=\"p\"/></xsl:template>"),
          "with-param p has no select"},
@@ -1520,7 +1520,7 @@ TEST(XsltLimits, EndlessRecursionStops)
 {
     auto T = LoadSheet(Sheet("<xsl:template match=\"/\"><out><xsl:call-template name=\"loop\"/></out></xsl:template>"
                              "<xsl:template name=\"loop\"><xsl:call-template name=\"loop\"/></xsl:template>"));
-    EXPECT_EQ(MessageOf([&] { TransformToXml(*T, Catalog); }), "Template nesting exceeds 3000 levels (template loop)");
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*T, Catalog); }), "Modèles imbriqués sur plus de 3000 niveaux (modèle loop).");
     EXPECT_EQ(T->TemplateCount(), 0);
     EXPECT_EQ(T->ContextCount(), 0);
     EXPECT_EQ(T->ProducerCount(), 0);
@@ -1559,7 +1559,7 @@ void ExpectNestingError(std::string_view Stylesheet)
             TransformToXml(*T, "<r/>");
     });
     // The template is named by its pattern when it has no name.
-    EXPECT_EQ(Message, "Template nesting exceeds 3000 levels (template /)");
+    EXPECT_EQ(Message, "Modèles imbriqués sur plus de 3000 niveaux (modèle /).");
     EXPECT_EQ(T->TemplateCount(), 0);
     EXPECT_EQ(T->ContextCount(), 0);
     EXPECT_EQ(T->ProducerCount(), 0);
@@ -1596,7 +1596,7 @@ TEST(XsltLimits, RecursionEndsInTheNestingError)
     }
     // A thousand would nest the stylesheet deeper than any XML document may.
     EXPECT_TRUE(MessageOf([] { LoadSheet(LiteralRecursion(1000)); })
-                    .starts_with("XML Parser Error Line:1 Elements nested deeper than 1000 levels"));
+                    .starts_with("XML Parser Error Line:1 Éléments imbriqués sur plus de 1000 niveaux."));
 }
 
 // Recursions as deep as xsltproc runs by default (it counts parameters
@@ -1653,7 +1653,7 @@ TEST(XsltLimits, DeepResultTreesCopyAsXsltproc)
     if (Message.empty())
         EXPECT_EQ(Result, "112002l15");
     else
-        EXPECT_NE(Message.find("nested too deep"), std::string::npos) << Message;
+        EXPECT_NE(Message.find("imbriqué trop profondément"), std::string::npos) << Message;
 }
 
 TEST(XsltLimits, RecursionAsDeepAsXsltprocs)
@@ -1694,9 +1694,9 @@ TEST(XsltLimits, RecursionAsDeepAsXsltprocs)
     auto T = LoadSheet(Runaway);
     std::string Message;
     RunOnStack(256 * 1024 * 1024, [&] { Message = MessageOf([&] { TransformToXml(*T, "<r/>"); }); });
-    EXPECT_EQ(Message, "Template nesting exceeds 3000 levels (template down)");
+    EXPECT_EQ(Message, "Modèles imbriqués sur plus de 3000 niveaux (modèle down).");
     T->SetRunLimits({0, 0, 100});
-    EXPECT_EQ(MessageOf([&] { TransformToXml(*T, "<r/>"); }), "Template nesting exceeds 100 levels (template down)");
+    EXPECT_EQ(MessageOf([&] { TransformToXml(*T, "<r/>"); }), "Modèles imbriqués sur plus de 100 niveaux (modèle down).");
     T->SetRunLimits({0, 0, 6000});
     std::string Deep;
     RunOnStack(256 * 1024 * 1024, [&] { Deep = TransformToXml(*T, "<r/>"); });
@@ -1809,13 +1809,13 @@ TEST(XsltLimits, DoublingRunsAreRefused)
         TxslRunLimits Floor;
         std::string_view Message;
     } Rows[] = {
-        {"doubling-apply.xsl", {1 << 20, Unbounded}, "Transformation exceeds 1048576 steps"},
-        {"doubling-call.xsl", {1 << 20, Unbounded}, "Transformation exceeds 1048576 steps"},  // text method
-        {"doubling-apply.xsl", {Unbounded, 16 << 20}, "Transformation result exceeds 16 MiB"},
-        {"doubling-call.xsl", {Unbounded, 1 << 20}, "Transformation result exceeds 1 MiB"},
-        {"doubling-copy.xsl", {Unbounded, 16 << 20}, "Transformation result exceeds 16 MiB"},
-        {"doubling-text.xsl", {Unbounded, 16 << 20}, "Transformation text exceeds 1 MiB"},
-        {"doubling-string.xsl", {Unbounded, 16 << 20}, "Transformation text exceeds 1 MiB"},
+        {"doubling-apply.xsl", {1 << 20, Unbounded}, "La transformation dépasse 1048576 étapes."},
+        {"doubling-call.xsl", {1 << 20, Unbounded}, "La transformation dépasse 1048576 étapes."},  // text method
+        {"doubling-apply.xsl", {Unbounded, 16 << 20}, "Le résultat de la transformation dépasse 16 Mio."},
+        {"doubling-call.xsl", {Unbounded, 1 << 20}, "Le résultat de la transformation dépasse 1 Mio."},
+        {"doubling-copy.xsl", {Unbounded, 16 << 20}, "Le résultat de la transformation dépasse 16 Mio."},
+        {"doubling-text.xsl", {Unbounded, 16 << 20}, "Le texte de la transformation dépasse 1 Mio."},
+        {"doubling-string.xsl", {Unbounded, 16 << 20}, "Le texte de la transformation dépasse 1 Mio."},
     };
     TTempFolder Folder;
     const std::string Source = FixturePath("xslt/source.xml");
@@ -1848,9 +1848,9 @@ TEST(XsltSlow, DoublingRunsAreRefusedByTheDefaultLimits)
         std::string_view File;
         std::string_view Message;
     } Rows[] = {
-        {"doubling-apply.xsl", "Transformation result exceeds 2048 MiB"},
-        {"doubling-copy.xsl", "Transformation result exceeds 2048 MiB"},
-        {"doubling-string.xsl", "Transformation text exceeds 128 MiB"},
+        {"doubling-apply.xsl", "Le résultat de la transformation dépasse 2048 Mio."},
+        {"doubling-copy.xsl", "Le résultat de la transformation dépasse 2048 Mio."},
+        {"doubling-string.xsl", "Le texte de la transformation dépasse 128 Mio."},
     };
     for (const auto& R : Rows) {
         SCOPED_TRACE(R.File);
@@ -1887,8 +1887,8 @@ TEST(XsltLimits, LargeTransformsPassInProportionToTheirInput)
     Small += "</r>";
     auto Endless = LoadSheet(ReadFixture("xslt/doubling-call.xsl"));
     const std::string Message = RefusalOf(*Endless, Small);
-    ASSERT_TRUE(Message.starts_with("Transformation exceeds ")) << Message;
-    EXPECT_GT(std::stoll(Message.substr(std::string_view("Transformation exceeds ").size())), 100 * XslStepsPerNode);
+    ASSERT_TRUE(Message.starts_with("La transformation dépasse ")) << Message;
+    EXPECT_GT(std::stoll(Message.substr(std::string_view("La transformation dépasse ").size())), 100 * XslStepsPerNode);
 }
 
 } // namespace
@@ -2065,11 +2065,11 @@ TEST(XsltNumber, ValuesPastTheSixtyFourBitRange)
     // refused, a division by zero gives the text "Infinity"); a value that
     // is one still never becomes 0.
     EXPECT_EQ(MessageOf([&] { TxslNumber::FormatValue("1", std::numeric_limits<double>::infinity()); }),
-              "xsl:number value Infinity has no integer to write");
+              "La valeur Infinity de xsl:number n'a pas d'entier à écrire.");
     EXPECT_EQ(MessageOf([&] { TxslNumber::FormatValue("a", -std::numeric_limits<double>::infinity()); }),
-              "xsl:number value -Infinity has no integer to write");
+              "La valeur -Infinity de xsl:number n'a pas d'entier à écrire.");
     EXPECT_EQ(MessageOf([&] { TxslNumber::FormatValue("1", std::numeric_limits<double>::quiet_NaN()); }),
-              "xsl:number value NaN has no integer to write");
+              "La valeur NaN de xsl:number n'a pas d'entier à écrire.");
 }
 
 TEST(XsltKeys, Lookups)

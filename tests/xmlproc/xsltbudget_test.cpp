@@ -234,13 +234,13 @@ TEST(XsltBudget, EveryByteARunMakesCounts)
         const std::string& Source;
         std::string_view Message;
     } Rows[] = {
-        {"escape-avt.xsl", LongText, "Transformation result exceeds 64 MiB"},
-        {"escape-element-name.xsl", LongText, "Transformation result exceeds 64 MiB"},
-        {"escape-copy-of.xsl", LongText, "Transformation result exceeds 64 MiB"},
-        {"escape-copy-fragment.xsl", LongText, "Transformation result exceeds 64 MiB"},
-        {"escape-key.xsl", Keyed, "Transformation result exceeds 64 MiB"},
-        {"escape-sort.xsl", Keyed, "Transformation result exceeds 64 MiB"},
-        {"escape-avt-text.xsl", LongText, "Transformation text exceeds 4 MiB"},
+        {"escape-avt.xsl", LongText, "Le résultat de la transformation dépasse 64 Mio."},
+        {"escape-element-name.xsl", LongText, "Le résultat de la transformation dépasse 64 Mio."},
+        {"escape-copy-of.xsl", LongText, "Le résultat de la transformation dépasse 64 Mio."},
+        {"escape-copy-fragment.xsl", LongText, "Le résultat de la transformation dépasse 64 Mio."},
+        {"escape-key.xsl", Keyed, "Le résultat de la transformation dépasse 64 Mio."},
+        {"escape-sort.xsl", Keyed, "Le résultat de la transformation dépasse 64 Mio."},
+        {"escape-avt-text.xsl", LongText, "Le texte de la transformation dépasse 4 Mio."},
     };
     for (const auto& R : Rows) {
         SCOPED_TRACE(R.File);
@@ -329,11 +329,11 @@ TEST(XsltBudget, ATextPastItsBoundStopsOnEveryRoad)
         const std::string Under = SourceOf(100 << 10);
         auto Source = Parse(Under);
         if (!R.Text) {
-            EXPECT_EQ(RefusalOf(*T, *Past), "Transformation text exceeds 1 MiB");
+            EXPECT_EQ(RefusalOf(*T, *Past), "Le texte de la transformation dépasse 1 Mio.");
             EXPECT_EQ(RefusalOf(*T, *Source), "");
             continue;
         }
-        EXPECT_EQ(Run(*T, *Past), "error: Transformation text exceeds 1 MiB");
+        EXPECT_EQ(Run(*T, *Past), "error: Le texte de la transformation dépasse 1 Mio.");
         TPeerResult Peer = RunPeer("xsltproc", {Folder.Write("road.xsl", Text), Folder.Write("road.xml", Under)},
                                    "xsltproc");
         ASSERT_EQ(Peer.ExitCode, 0);
@@ -359,7 +359,7 @@ TEST(XsltBudget, MemoryRunningOutEndsTheRunWithItsOwnError)
     auto T = LoadSheet(Sheet);
     auto Source = Parse("<r/>");
     const TChildRun Run = RunInChild([&] { return RefusalOf(*T, *Source); }, std::int64_t(96) << 20);
-    EXPECT_EQ(Run.Text, "Transformation ran out of memory");
+    EXPECT_EQ(Run.Text, "La transformation a manqué de mémoire.");
 }
 
 // Rows of a grouping source: 30 bytes a row, 100 keys.
@@ -439,9 +439,9 @@ TEST(XsltBudget, WhatAnExpressionBuildsCounts)
         std::string Source;
         std::string_view Message;
     } Rows[] = {
-        {"translate", ReadFixture("xslt/runaway-translate.xsl"), "<r/>", "Transformation text exceeds 4 MiB"},
-        {"concat", Concat, Big, "Transformation result exceeds 64 MiB"},
-        {"union", Union, Anchors, "Transformation result exceeds 64 MiB"},
+        {"translate", ReadFixture("xslt/runaway-translate.xsl"), "<r/>", "Le texte de la transformation dépasse 4 Mio."},
+        {"concat", Concat, Big, "Le résultat de la transformation dépasse 64 Mio."},
+        {"union", Union, Anchors, "Le résultat de la transformation dépasse 64 Mio."},
     };
     for (const auto& R : Rows) {
         SCOPED_TRACE(R.Name);
@@ -550,7 +550,7 @@ TEST(XsltBudget, ATransformerTakesLimitsOfItsOwn)
     Text.replace(Text.find("401"), 3, "31");
     auto T = LoadSheet(Text);
     auto Source = Parse("<r/>");
-    EXPECT_EQ(RefusalOf(*T, *Source), "Transformation exceeds 65536 steps");
+    EXPECT_EQ(RefusalOf(*T, *Source), "La transformation dépasse 65536 étapes.");
     T->SetRunLimits({1 << 20, 0});
     const std::string Result = TransformToXml(*T, *Source);
     std::size_t Levels = 0;
@@ -559,7 +559,7 @@ TEST(XsltBudget, ATransformerTakesLimitsOfItsOwn)
     EXPECT_EQ(Levels, 65535u);
     // The result limit is still the floor's.
     TRunFloorScope Lower({1 << 16, 1 << 20});
-    EXPECT_EQ(RefusalOf(*T, *Source), "Transformation result exceeds 1 MiB");
+    EXPECT_EQ(RefusalOf(*T, *Source), "Le résultat de la transformation dépasse 1 Mio.");
 }
 
 } // namespace

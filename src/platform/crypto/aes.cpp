@@ -1,4 +1,5 @@
 #include "aes.h"
+#include "platformtexts.h"
 
 #include "sysutils.h"
 
@@ -46,7 +47,7 @@ TContext NewContext(const EVP_CIPHER* Cipher, const std::uint8_t* Key, bool Encr
 {
     TContext Context(EVP_CIPHER_CTX_new());
     if (!Context || EVP_CipherInit_ex(Context.get(), Cipher, nullptr, Key, nullptr, Encrypt ? 1 : 0) != 1)
-        throw Exception("AES cipher unavailable");
+        throw Exception(PlatformText("Le chiffrement AES n'est pas disponible."));
     // No padding: the callers hand whole blocks.
     EVP_CIPHER_CTX_set_padding(Context.get(), 0);
     return Context;
@@ -56,7 +57,7 @@ void RunBlock(EVP_CIPHER_CTX* Context, const std::uint8_t* Input, std::uint8_t* 
 {
     int Written = 0;
     if (EVP_CipherUpdate(Context, Output, &Written, Input, 16) != 1 || Written != 16)
-        throw Exception("AES cipher failed");
+        throw Exception(PlatformText("Le chiffrement AES a échoué."));
 }
 
 // Whole blocks through the library's own CBC, which pipelines the blocks
@@ -75,7 +76,7 @@ void RunChained(EVP_CIPHER_CTX* Context, bool Encrypt, const std::uint8_t* Input
         if (EVP_CipherInit_ex(Context, nullptr, nullptr, nullptr, Chain, -1) != 1 ||
             EVP_CipherUpdate(Context, Output, &Written, Input, static_cast<int>(Piece)) != 1 ||
             static_cast<std::size_t>(Written) != Piece)
-            throw Exception("AES cipher failed");
+            throw Exception(PlatformText("Le chiffrement AES a échoué."));
         std::memcpy(Chain, Encrypt ? Output + Piece - 16 : LastCipher, 16);
         Input += Piece;
         Output += Piece;

@@ -1,4 +1,5 @@
 #include "random.h"
+#include "platformtexts.h"
 
 #include "sysutils.h"
 
@@ -12,7 +13,7 @@ void RandomBytes(void* Buffer, std::size_t Count)
     while (Count > 0) {
         const int Piece = Count > INT_MAX ? INT_MAX : static_cast<int>(Count);
         if (RAND_bytes(Bytes, Piece) != 1)
-            throw Exception("Random source failed");
+            throw Exception(PlatformText("La source de hasard a échoué."));
         Bytes += Piece;
         Count -= static_cast<std::size_t>(Piece);
     }

@@ -1,4 +1,5 @@
 #include "metafile.h"
+#include "platformtexts.h"
 
 #include "streams.h"
 
@@ -75,7 +76,7 @@ void TMetafile::Draw(TCanvas& ACanvas, const TRect& R)
 void TMetafile::LoadFromStream(TStream&)
 {
     // Pages are recorded and saved, never read back.
-    throw EInvalidGraphicOperation("Recorded pages cannot be loaded");
+    throw EInvalidGraphicOperation(PlatformText("Les pages enregistrées ne peuvent pas être chargées."));
 }
 
 void TMetafile::SaveToStream(TStream& Stream)
@@ -84,7 +85,7 @@ void TMetafile::SaveToStream(TStream& Stream)
     QBuffer Buffer(&Bytes);
     Buffer.open(QIODevice::WriteOnly);
     if (!FPicture->save(&Buffer))
-        throw EInvalidGraphicOperation("Recorded page could not be saved");
+        throw EInvalidGraphicOperation(PlatformText("La page enregistrée n'a pas pu être sauvegardée."));
     Stream.WriteBuffer(Bytes.constData(), static_cast<std::size_t>(Bytes.size()));
 }
 

@@ -1,4 +1,5 @@
 #include "graphics.h"
+#include "platformtexts.h"
 #include "graphics_p.h"
 #include "resources.h"
 
@@ -156,7 +157,8 @@ QByteArray WriteImage(const QImage& Image, const char* Format)
     Buffer.open(QIODevice::WriteOnly);
     QImageWriter Writer(&Buffer, Format);
     if (!Writer.write(Image))
-        throw EInvalidGraphicOperation("Cannot save the image: " + Writer.errorString().toStdString());
+        throw EInvalidGraphicOperation(PlatformText("Impossible d'enregistrer l'image : ") +
+                                       Writer.errorString().toStdString());
     return Bytes;
 }
 

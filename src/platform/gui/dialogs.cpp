@@ -1,4 +1,5 @@
 #include "dialogs.h"
+#include "platformtexts.h"
 
 #include "controls_p.h"
 #include "forms.h"
@@ -421,7 +422,7 @@ std::vector<TFilterEntry> ParseDialogFilter(std::string_view Filter)
     while (!Filter.empty()) {
         const auto Bar = Filter.find('|');
         if (Bar == std::string_view::npos)
-            throw EConvertError(Format("Invalid filter: %s", {std::string(Filter)}));
+            throw EConvertError(Format(PlatformText("Filtre invalide : %s"), {std::string(Filter)}));
         TFilterEntry E;
         E.Description = Filter.substr(0, Bar);
         Filter.remove_prefix(Bar + 1);

@@ -1,4 +1,5 @@
 #include "forms.h"
+#include "platformtexts.h"
 
 #include "controls_p.h"
 #include "dialogs.h"
@@ -72,7 +73,7 @@ void TApplication::LoadIcon(std::string_view FileName)
 {
     QPixmap Pixmap;
     if (!Pixmap.load(QString::fromUtf8(FileName.data(), static_cast<qsizetype>(FileName.size()))))
-        throw EInvalidOperation(Format("Cannot read icon %s", {std::string(FileName)}));
+        throw EInvalidOperation(Format(PlatformText("Impossible de lire l'icône %s."), {std::string(FileName)}));
     delete std::exchange(FIcon, new QIcon(Pixmap));
 }
 
@@ -237,14 +238,14 @@ void TScreen::SetCursorImage(TCursor Index, std::string_view FileName, int HotX,
     QPixmap Pixmap;
     if (IsStandardCursor(Index) ||
         !Pixmap.load(QString::fromUtf8(FileName.data(), static_cast<qsizetype>(FileName.size()))))
-        throw EInvalidOperation(Format("Cannot read cursor %s", {std::string(FileName)}));
+        throw EInvalidOperation(Format(PlatformText("Impossible de lire le curseur %s."), {std::string(FileName)}));
     AddCustomCursor(Index, QCursor(Pixmap, HotX, HotY));
 }
 
 void TScreen::SetCursorResource(TCursor Index, std::string_view Name)
 {
     if (IsStandardCursor(Index) || !ProgramResourceExists(Name, rkCursor))
-        throw EInvalidOperation(Format("Cannot read cursor %s", {std::string(Name)}));
+        throw EInvalidOperation(Format(PlatformText("Impossible de lire le curseur %s."), {std::string(Name)}));
     TPoint Hot;
     const QImage Image = LoadProgramCursor(Name, Hot);
     AddCustomCursor(Index, QCursor(QPixmap::fromImage(Image), Hot.X, Hot.Y));

@@ -1,4 +1,5 @@
 #include "stdctrls.h"
+#include "platformtexts.h"
 
 #include "controls_p.h"
 #include "dialogs.h"
@@ -162,7 +163,7 @@ void TButton::LoadGlyph(std::string_view FileName)
 {
     QPixmap Pixmap;
     if (!Pixmap.load(ToQString(FileName)))
-        throw EInvalidOperation(Format("Cannot read glyph %s", {std::string(FileName)}));
+        throw EInvalidOperation(Format(PlatformText("Impossible de lire le glyphe %s."), {std::string(FileName)}));
     static_cast<QPushButton*>(Widget())->setIcon(QIcon(Pixmap));
 }
 

@@ -1,11 +1,13 @@
 #include "httpaddress_p.h"
 
 #include <cctype>
+#include <charconv>
 #include <new>
 #include <optional>
 
 #include <curl/curl.h>
 
+#include "iduri.h"
 #include "ustring.h"
 
 namespace {
@@ -97,4 +99,38 @@ std::string ProxyHost(const std::string& Host)
     if (Host.find(':') != std::string::npos && !Host.starts_with('['))
         return "[" + Host + "]";
     return Host;
+}
+
+namespace {
+
+std::string AuthorityOf(const std::string& Host, const std::string& Port, bool Secure)
+{
+    if (Port.empty())
+        return ProxyHost(Host) + (Secure ? ":443" : ":80");
+    unsigned Number = 0;
+    const auto [End, Error] = std::from_chars(Port.data(), Port.data() + Port.size(), Number);
+    if (Error != std::errc() || End != Port.data() + Port.size() || Number > 65535)
+        return ProxyHost(Host);
+    return ProxyHost(Host) + ":" + std::to_string(Number);
+}
+
+} // namespace
+
+TExchangeAddress ReadExchangeAddress(const std::string& URL)
+{
+    const TIdURI Parsed(URL);
+    TExchangeAddress A;
+    A.URL = URL;
+    A.Host = Parsed.Host();
+    A.Secure = SameText(Parsed.Protocol(), "https");
+    A.SecureOrigin =
+        A.Secure || SameText(A.Host, "localhost") || A.Host == "127.0.0.1" || A.Host == "::1" || A.Host == "[::1]";
+    A.Authority = AuthorityOf(A.Host, Parsed.Port(), A.Secure);
+    const bool DefaultPort = A.Authority.ends_with(A.Secure ? ":443" : ":80");
+    A.HostLine = A.Authority.substr(0, DefaultPort ? A.Authority.rfind(':') : A.Authority.size());
+    A.CookiePath = Parsed.Path() + Parsed.Document();
+    if (A.CookiePath.empty())
+        A.CookiePath = "/";
+    A.Server = LowerCase(Parsed.Protocol()) + "://" + LowerCase(A.Authority);
+    return A;
 }

@@ -31,3 +31,26 @@ TRedirectTarget RedirectTarget(const std::string& From, const std::string& Locat
 
 // A proxy's host as an address names it: an IPv6 address in brackets.
 std::string ProxyHost(const std::string& Host);
+
+// What an exchange reads of its address.
+struct TExchangeAddress
+{
+    std::string URL;
+    std::string Host;
+    bool Secure = false;
+    // This machine's own addresses count as secure for cookies, as libcurl
+    // counts them: no one on the way reads them.
+    bool SecureOrigin = false;
+    // The server as messages name it: its host and port, the port as a
+    // number, as libcurl reads it; the host alone for a port that is none.
+    std::string Authority;
+    // The Host line libcurl sends: the authority without the scheme's own
+    // port.
+    std::string HostLine;
+    // The path a cookie is matched against.
+    std::string CookiePath;
+    // Scheme and authority in lower case: the server as the quick closers
+    // know it, its proxy aside.
+    std::string Server;
+};
+TExchangeAddress ReadExchangeAddress(const std::string& URL);

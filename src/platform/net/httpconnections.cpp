@@ -254,13 +254,13 @@ void TQuickClosers::Add(const std::string& Key)
     FKeys.push_back(Key);
 }
 
-bool TQuickClosers::Seen(const std::string& Key)
+bool TQuickClosers::Seen(std::string_view Key)
 {
     std::scoped_lock Guard(FLock);
     return MoveToEnd(Key);
 }
 
-bool TQuickClosers::MoveToEnd(const std::string& Key)
+bool TQuickClosers::MoveToEnd(std::string_view Key)
 {
     const auto At = std::find(FKeys.begin(), FKeys.end(), Key);
     if (At == FKeys.end())

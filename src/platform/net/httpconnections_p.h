@@ -164,10 +164,10 @@ public:
     void Add(const std::string& Key);
     // Whether the server is known for it; a request about to go to it
     // counts as seeing it.
-    bool Seen(const std::string& Key);
+    bool Seen(std::string_view Key);
 
 private:
-    bool MoveToEnd(const std::string& Key);
+    bool MoveToEnd(std::string_view Key);
 
     static constexpr std::size_t MaxKeys = 64;
     std::mutex FLock;

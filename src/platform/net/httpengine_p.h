@@ -18,12 +18,12 @@
 
 #include <curl/curl.h>
 
+#include "httpaddress_p.h"
 #include "httpconnections_p.h"
 #include "httpdigest_p.h"
 #include "httpreplybody_p.h"
 #include "httptls_p.h"
 #include "idhttp.h"
-#include "iduri.h"
 
 // The most header bytes one reply may send (status lines of interim replies
 // included), below libcurl's own bound so that ours speaks first.
@@ -47,8 +47,11 @@ struct THttpExchange
     // The body is taken whole as a text: room is kept for the length a
     // reply announces.
     bool Whole = false;
-    // The last byte received or sent: the read time-out counts silence.
+    // The last byte received or sent, as the read time-out, which counts
+    // silence, last looked: a byte since then sets Active, and the clock is
+    // read only where a time-out runs.
     TClock::time_point LastActivity = TClock::now();
+    bool Active = false;
     // What the connections had received and had acknowledged when that was
     // seen.
     std::uint64_t TrafficSeen = 0;
@@ -58,9 +61,10 @@ struct THttpExchange
     // What the request met on its connection.
     TRequestWatch Watch;
     // The server and proxy, as the quick closers know them; the server's
-    // host and port, as messages name it.
-    std::string ServerKey;
-    std::string Authority;
+    // host and port, as messages name it (both held by the engine for the
+    // exchange's time).
+    std::string_view ServerKey;
+    std::string_view Authority;
     // The TLS handshake began and ended; the first certificate refused.
     bool HandshakeStarted = false;
     bool HandshakeDone = false;
@@ -101,14 +105,30 @@ struct TIdCustomHTTP::TEngine
     THttpConnections Connections;
     THttpTls Tls;
     TDigestSessions Digests;
-    // The header lines libcurl holds, and the list they make; the lines of
-    // the next request are built in the room beside them.
-    std::vector<std::string> HeaderLines, HeaderScratch;
+    // The last address an exchange went to, as read, and the key the quick
+    // closers know its server and proxy by (a client calls the same address
+    // call after call).
+    TExchangeAddress Address;
+    bool AddressRead = false;
+    // The address as libcurl read it, which every request there is given;
+    // none when libcurl could not read it.
+    CURLU* AddressParsed = nullptr;
+    std::string ServerKey, KeyProxy;
+    int KeyProxyPort = 0;
+    // The last request's header lines (the first HeaderCount of them) and,
+    // while HeadersHeld, the list libcurl holds of them.
+    std::vector<std::string> HeaderLines;
+    std::size_t HeaderCount = 0;
+    bool HeadersHeld = false;
     curl_slist* Headers = nullptr;
 
     TEngine();
     ~TEngine();
 
+    // What is read of the exchange's address, and its server's key with
+    // the proxy it goes through.
+    const TExchangeAddress& AddressOf(const std::string& URL);
+    const std::string& ServerKeyOf(const TExchangeAddress& A, const TIdProxyConnectionInfo& Proxy);
     // A new handle for each request. A handle used again keeps a pointer
     // into the headers of its last reply, which libcurl frees when the next
     // transfer starts: before 8.1 it follows that pointer when the next
@@ -117,21 +137,23 @@ struct TIdCustomHTTP::TEngine
     // TLS sessions, so nothing is lost.
     void Renew();
     // While a request awaits its answer: the handle the last one used is
-    // freed, and the next one's made, so that neither lies on the way of a
-    // call.
+    // freed, and the next one's made with the options every request takes,
+    // so that none of it lies on the way of a call.
     void WhileAwaiting();
+    // A new handle with the options every request takes (its share, the
+    // callbacks, the protocols).
+    CURL* NewHandle();
     // Closes every kept connection: the next request opens a new one.
     void DropConnections();
     void Cleanup() noexcept;
 
     // The steps of one exchange.
-    void SetOptions(TIdCustomHTTP& Client, const std::string& URL, bool Secure, std::string& KeyPassword);
+    void SetOptions(TIdCustomHTTP& Client, const TExchangeAddress& A, std::string& KeyPassword);
     static void SetMethod(CURL* Easy, std::string_view Method, std::string_view Body, bool HasBody);
     // The request's header lines (BodySize: the request has a body of that
     // size), and their account in the client's RawHeaders.
-    TRequestAuth SetHeaders(TIdCustomHTTP& Client, std::string_view Method, const std::string& URL,
-                            std::optional<std::size_t> BodySize, bool AtOrigin, const std::string& Authority,
-                            const TIdURI& Parsed, bool SecureOrigin);
+    TRequestAuth SetHeaders(TIdCustomHTTP& Client, std::string_view Method, std::optional<std::size_t> BodySize,
+                            bool AtOrigin, const TExchangeAddress& A);
     void Begin(THttpExchange& X);
     TRunOutcome Run(THttpExchange& X, int ReadTimeout, CURLcode& Result, long& OsErrno);
     void End();

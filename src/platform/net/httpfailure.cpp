@@ -161,8 +161,8 @@ void RaiseExchangeFailure(TRunOutcome Outcome, CURLcode Result, long OsErrno, st
         // The system's words, and whom this client could not reach: the
         // proxy when there is one.
         const long Errno = OsErrno ? OsErrno : ECONNREFUSED;
-        const std::string Peer =
-            Proxy.ProxyServer.empty() ? X.Authority : ProxyName(ProxyHost(Proxy.ProxyServer), Proxy.ProxyPort);
+        const std::string Peer = Proxy.ProxyServer.empty() ? std::string(X.Authority)
+                                                           : ProxyName(ProxyHost(Proxy.ProxyServer), Proxy.ProxyPort);
         throw EIdSocketError(SocketNumber(Errno), SystemText(Errno, Peer));
     }
     case CURLE_OPERATION_TIMEDOUT:

@@ -26,20 +26,6 @@
 
 namespace {
 
-// The server as messages name it: its host and port, the port as a number,
-// as libcurl reads it (so that no digits written around it show); the host
-// alone for a port that is none.
-std::string AuthorityOf(const std::string& Host, const std::string& Port, bool Secure)
-{
-    if (Port.empty())
-        return ProxyHost(Host) + (Secure ? ":443" : ":80");
-    unsigned Number = 0;
-    const auto [End, Error] = std::from_chars(Port.data(), Port.data() + Port.size(), Number);
-    if (Error != std::errc() || End != Port.data() + Port.size() || Number > 65535)
-        return ProxyHost(Host);
-    return ProxyHost(Host) + ":" + std::to_string(Number);
-}
-
 // How long a poll waits when no read time-out is running; an abort wakes it.
 constexpr int IdlePollMs = 1000;
 // The read time-out's clock is looked at this often at least.
@@ -67,18 +53,44 @@ TIdCustomHTTP::TEngine::~TEngine()
     Cleanup();
 }
 
+CURL* TIdCustomHTTP::TEngine::NewHandle()
+{
+    CURL* H = curl_easy_init();
+    if (!H)
+        return nullptr;
+    curl_easy_setopt(H, CURLOPT_SHARE, Share);
+    curl_easy_setopt(H, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(H, CURLOPT_ERRORBUFFER, ErrorBuffer);
+    curl_easy_setopt(H, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(H, CURLOPT_WRITEFUNCTION, &TEngine::OnWrite);
+    curl_easy_setopt(H, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(H, CURLOPT_HEADERFUNCTION, &TEngine::OnHeader);
+    curl_easy_setopt(H, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(H, CURLOPT_DEBUGFUNCTION, &TEngine::OnDebug);
+    curl_easy_setopt(H, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(H, CURLOPT_OPENSOCKETFUNCTION, &TEngine::OnOpenSocket);
+    curl_easy_setopt(H, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(H, CURLOPT_CLOSESOCKETFUNCTION, &TEngine::OnCloseSocket);
+    curl_easy_setopt(H, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(H, CURLOPT_PREREQFUNCTION, &TEngine::OnRequestReady);
+    curl_easy_setopt(H, CURLOPT_PREREQDATA, this);
+    // Only the client's own settings choose a proxy: the environment's are
+    // ignored (its no_proxy too, where the client names one: SetOptions).
+    curl_easy_setopt(H, CURLOPT_PROXY, "");
+    return H;
+}
+
 void TIdCustomHTTP::TEngine::Renew()
 {
     CURL* Fresh = std::exchange(Spare, nullptr);
     if (!Fresh)
-        Fresh = curl_easy_init();
+        Fresh = NewHandle();
     if (!Fresh)
         throw EIdException(NetText("libcurl n'a pas pu être démarré."));
     if (Retired)
         curl_easy_cleanup(Retired);
     Retired = Easy;
     Easy = Fresh;
-    curl_easy_setopt(Easy, CURLOPT_SHARE, Share);
 }
 
 void TIdCustomHTTP::TEngine::WhileAwaiting()
@@ -86,7 +98,37 @@ void TIdCustomHTTP::TEngine::WhileAwaiting()
     if (Retired)
         curl_easy_cleanup(std::exchange(Retired, nullptr));
     if (!Spare)
-        Spare = curl_easy_init();
+        Spare = NewHandle();
+}
+
+const TExchangeAddress& TIdCustomHTTP::TEngine::AddressOf(const std::string& URL)
+{
+    if (!AddressRead || Address.URL != URL) {
+        AddressRead = false;
+        if (AddressParsed)
+            curl_url_cleanup(std::exchange(AddressParsed, nullptr));
+        Address = ReadExchangeAddress(URL);
+        ServerKey.clear();
+        // Read once by libcurl as it reads an address it is given (the
+        // flags are its own for CURLOPT_URL), for every request that goes
+        // there; one it cannot read it is given as text, to say so itself.
+        AddressParsed = curl_url();
+        if (AddressParsed && curl_url_set(AddressParsed, CURLUPART_URL, URL.c_str(),
+                                          CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+            curl_url_cleanup(std::exchange(AddressParsed, nullptr));
+        AddressRead = true;
+    }
+    return Address;
+}
+
+const std::string& TIdCustomHTTP::TEngine::ServerKeyOf(const TExchangeAddress& A, const TIdProxyConnectionInfo& Proxy)
+{
+    if (ServerKey.empty() || KeyProxy != Proxy.ProxyServer || KeyProxyPort != Proxy.ProxyPort) {
+        ServerKey = A.Server + " " + Proxy.ProxyServer + ":" + std::to_string(Proxy.ProxyPort);
+        KeyProxy = Proxy.ProxyServer;
+        KeyProxyPort = Proxy.ProxyPort;
+    }
+    return ServerKey;
 }
 
 void TIdCustomHTTP::TEngine::DropConnections()
@@ -102,6 +144,10 @@ void TIdCustomHTTP::TEngine::Cleanup() noexcept
 {
     curl_slist_free_all(Headers);
     Headers = nullptr;
+    HeadersHeld = false;
+    if (AddressParsed)
+        curl_url_cleanup(std::exchange(AddressParsed, nullptr));
+    AddressRead = false;
     if (Spare)
         curl_easy_cleanup(std::exchange(Spare, nullptr));
     if (Retired)
@@ -134,7 +180,7 @@ size_t TIdCustomHTTP::TEngine::OnWrite(char* Data, size_t Size, size_t Count, vo
         return 0;
     }
     E->BytesReceived += static_cast<std::int64_t>(Size * Count);
-    X->LastActivity = TClock::now();
+    X->Active = true;
     X->Watch.Awaiting = false;
     return Size * Count;
 }
@@ -144,7 +190,7 @@ size_t TIdCustomHTTP::TEngine::OnHeader(char* Data, size_t Size, size_t Count, v
     THttpExchange* X = static_cast<TEngine*>(User)->Current;
     if (!X)
         return 0;
-    X->LastActivity = TClock::now();
+    X->Active = true;
     X->Watch.Awaiting = false;
     X->HeaderBytes += Size * Count;
     if (X->HeaderBytes > MaxReplyHeaderBytes) {
@@ -172,7 +218,9 @@ bool TIdCustomHTTP::TEngine::OnHeaderLine(THttpExchange& X, std::string_view Lin
         std::size_t Sp = Line.find(' ');
         if (Sp != std::string_view::npos) {
             std::string_view Rest = Line.substr(Sp + 1);
-            R.ResponseCode = std::atoi(std::string(Rest.substr(0, 3)).c_str());
+            char Digits[4] = {};
+            Rest.substr(0, 3).copy(Digits, 3);
+            R.ResponseCode = std::atoi(Digits);
             R.ReasonPhrase = Rest.size() > 4 ? TrimBlanks(Rest.substr(4)) : std::string_view();
         }
         if ((R.ResponseCode == 401 || R.ResponseCode == 407) && ++X.AuthReplies > MaxAuthReplies) {
@@ -188,19 +236,20 @@ bool TIdCustomHTTP::TEngine::OnHeaderLine(THttpExchange& X, std::string_view Lin
     std::size_t Colon = Line.find(':');
     if (Colon == std::string_view::npos)
         return true;
-    std::string Name(TrimBlanks(Line.substr(0, Colon)));
-    std::string Value(TrimBlanks(Line.substr(Colon + 1)));
-    if (SameText(Name, "Location")) {
+    const std::string_view Name = TrimBlanks(Line.substr(0, Colon));
+    const std::string_view Value = TrimBlanks(Line.substr(Colon + 1));
+    const auto Is = [Name](std::string_view Known) { return Name.size() == Known.size() && SameText(Name, Known); };
+    if (Is("Location")) {
         R.Location = Value;
-    } else if (SameText(Name, "Server")) {
+    } else if (Is("Server")) {
         R.Server = Value;
-    } else if (SameText(Name, "Connection")) {
+    } else if (Is("Connection")) {
         R.Connection = Value;
-    } else if (SameText(Name, "Cache-Control")) {
+    } else if (Is("Cache-Control")) {
         R.CacheControl = Value;
-    } else if (SameText(Name, "Content-Type")) {
+    } else if (Is("Content-Type")) {
         R.ContentType = Value;
-    } else if (SameText(Name, "Content-Length") && CarriesBody(X, R.ResponseCode)) {
+    } else if (Is("Content-Length") && CarriesBody(X, R.ResponseCode)) {
         if (const std::optional<std::uint64_t> Length = AnnouncedLength(Value)) {
             // Two lengths leave the body's end unknown (RFC 9112
             // section 6.3): the reply is refused, not read by either.
@@ -218,7 +267,7 @@ bool TIdCustomHTTP::TEngine::OnHeaderLine(THttpExchange& X, std::string_view Lin
                 X.Body.Expect(*Length);
         }
     }
-    R.RawHeaders.emplace_back(std::move(Name), std::move(Value));
+    R.RawHeaders.emplace_back(Name, Value);
     return true;
 }
 
@@ -242,13 +291,13 @@ int TIdCustomHTTP::TEngine::OnDebug(CURL*, curl_infotype Type, char* Data, size_
         return 0;
     }
     if (Type == CURLINFO_DATA_OUT || Type == CURLINFO_SSL_DATA_OUT) {
-        X->LastActivity = TClock::now();
+        X->Active = true;
         return 0;
     }
     if (Type != CURLINFO_HEADER_OUT)
         return 0;
     X->Watch.Written = true;
-    X->LastActivity = TClock::now();
+    X->Active = true;
     THeaderList& Raw = X->Client->FRequest.RawHeaders;
     Raw.clear();
     std::string_view Text(Data, Size);
@@ -290,7 +339,7 @@ curl_socket_t TIdCustomHTTP::TEngine::OnOpenSocket(void* User, curlsocktype, cur
     if (S == CURL_SOCKET_BAD)
         return S;
     try {
-        E->Connections.Opened(S, X ? X->ServerKey : std::string());
+        E->Connections.Opened(S, X ? std::string(X->ServerKey) : std::string());
     } catch (const std::bad_alloc&) {
         close(S);
         return CURL_SOCKET_BAD;
@@ -333,36 +382,27 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     FRequest.Method = Method;
     FRequest.URL = URL;
 
-    TIdURI Parsed(URL);
-    const std::string Host = Parsed.Host();
-    const bool Secure = SameText(Parsed.Protocol(), "https");
-    // This machine's own addresses count as secure for cookies, as libcurl
-    // counts them: no one on the way reads them. Secure cookies set there
-    // go back there.
-    const bool SecureOrigin =
-        Secure || SameText(Host, "localhost") || Host == "127.0.0.1" || Host == "::1" || Host == "[::1]";
+    const TExchangeAddress& A = E.AddressOf(URL);
     std::string KeyPassword;
-    E.SetOptions(*this, URL, Secure, KeyPassword);
+    E.SetOptions(*this, A, KeyPassword);
     TEngine::SetMethod(E.Easy, Method, Body, HasBody);
-    const std::string Authority = AuthorityOf(Host, Parsed.Port(), Secure);
-    const TRequestAuth Auth = E.SetHeaders(*this, Method, URL, HasBody ? std::optional(Body.size()) : std::nullopt,
-                                           AtOrigin, Authority, Parsed, SecureOrigin);
+    const TRequestAuth Auth =
+        E.SetHeaders(*this, Method, HasBody ? std::optional(Body.size()) : std::nullopt, AtOrigin, A);
     // libcurl tells its account of the request and of a connection's end
     // only through its lines of text, which it builds for nothing else:
     // asked for where they are needed, the credentials libcurl works out
     // itself and the end of a TLS connection, which libcurl answers with
     // its alert before it closes it.
-    const bool Accounted = Secure || Auth.InProcess || !FProxyParams.ProxyUsername.empty();
-    curl_easy_setopt(E.Easy, CURLOPT_VERBOSE, Accounted ? 1L : 0L);
+    const bool Accounted = A.Secure || Auth.InProcess || !FProxyParams.ProxyUsername.empty();
+    if (Accounted)
+        curl_easy_setopt(E.Easy, CURLOPT_VERBOSE, 1L);
 
     THttpExchange X(this, Method == "HEAD");
     X.Whole = Whole;
     X.Watch.MayGoTwice = Idempotent(Method);
-    X.Watch.Tls = Secure;
-    // The server and proxy, as the quick closers know them.
-    X.ServerKey = LowerCase(Parsed.Protocol()) + "://" + LowerCase(Authority) + " " + FProxyParams.ProxyServer + ":" +
-                  std::to_string(FProxyParams.ProxyPort);
-    X.Authority = Authority;
+    X.Watch.Tls = A.Secure;
+    X.ServerKey = E.ServerKeyOf(A, FProxyParams);
+    X.Authority = A.Authority;
     // A server that ends its connections soon after its replies may end a
     // kept one while a request is on its way, unread: a request that may not
     // go twice takes a new connection there. So does a redirect's follow-up
@@ -390,49 +430,32 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
 
     // A refusal of CONNECT is the proxy's answer, whatever its status.
     FProxyAnswered = X.ConnectCode >= 300 && X.ConnectCode == FResponse.ResponseCode;
-    RaiseExchangeFailure(Outcome, Result, OsErrno, E.ErrorBuffer, X, E.BytesReceived.load(), Host);
-    if (FAllowCookies && FCookieManager) {
-        std::string Path = Parsed.Path() + Parsed.Document();
-        FCookieManager->AddReplyCookies(FResponse.RawHeaders, Host, Path.empty() ? "/" : Path, SecureOrigin);
-    }
+    RaiseExchangeFailure(Outcome, Result, OsErrno, E.ErrorBuffer, X, E.BytesReceived.load(), A.Host);
+    if (FAllowCookies && FCookieManager)
+        FCookieManager->AddReplyCookies(FResponse.RawHeaders, A.Host, A.CookiePath, A.SecureOrigin);
     Reply = std::move(X.Body);
     return E.Digests.AnswerAgain(FRequest, FResponse.ResponseCode, Auth);
 }
 
 // ------------------------------------------------------------------- steps
-void TIdCustomHTTP::TEngine::SetOptions(TIdCustomHTTP& Client, const std::string& URL, bool Secure,
-                                        std::string& KeyPassword)
+void TIdCustomHTTP::TEngine::SetOptions(TIdCustomHTTP& Client, const TExchangeAddress& A, std::string& KeyPassword)
 {
-    curl_easy_setopt(Easy, CURLOPT_URL, URL.c_str());
-    curl_easy_setopt(Easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, ErrorBuffer);
+    if (AddressParsed)
+        curl_easy_setopt(Easy, CURLOPT_CURLU, AddressParsed);
+    else
+        curl_easy_setopt(Easy, CURLOPT_URL, A.URL.c_str());
     ErrorBuffer[0] = '\0';
-    curl_easy_setopt(Easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(Easy, CURLOPT_HTTP_VERSION,
-                     Client.FProtocolVersion == pv1_0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(
+        Easy, CURLOPT_HTTP_VERSION,
+        static_cast<long>(Client.FProtocolVersion == pv1_0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1));
     if (Client.FConnectTimeout > 0)
         curl_easy_setopt(Easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Client.FConnectTimeout));
-    curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, &TEngine::OnWrite);
-    curl_easy_setopt(Easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(Easy, CURLOPT_HEADERFUNCTION, &TEngine::OnHeader);
-    curl_easy_setopt(Easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(Easy, CURLOPT_DEBUGFUNCTION, &TEngine::OnDebug);
-    curl_easy_setopt(Easy, CURLOPT_DEBUGDATA, this);
-    curl_easy_setopt(Easy, CURLOPT_OPENSOCKETFUNCTION, &TEngine::OnOpenSocket);
-    curl_easy_setopt(Easy, CURLOPT_OPENSOCKETDATA, this);
-    curl_easy_setopt(Easy, CURLOPT_CLOSESOCKETFUNCTION, &TEngine::OnCloseSocket);
-    curl_easy_setopt(Easy, CURLOPT_CLOSESOCKETDATA, this);
-    curl_easy_setopt(Easy, CURLOPT_PREREQFUNCTION, &TEngine::OnRequestReady);
-    curl_easy_setopt(Easy, CURLOPT_PREREQDATA, this);
-
-    // Only the client's own settings choose a proxy: the environment's are ignored.
-    curl_easy_setopt(Easy, CURLOPT_NOPROXY, "");
-    if (Client.FProxyParams.ProxyServer.empty()) {
-        curl_easy_setopt(Easy, CURLOPT_PROXY, "");
-    } else {
+    // Without a proxy of the client's own the handle keeps none (NewHandle).
+    if (!Client.FProxyParams.ProxyServer.empty()) {
         std::string Proxy =
             Format("http://%s:%d", {ProxyHost(Client.FProxyParams.ProxyServer), Client.FProxyParams.ProxyPort});
         curl_easy_setopt(Easy, CURLOPT_PROXY, Proxy.c_str());
+        curl_easy_setopt(Easy, CURLOPT_NOPROXY, "");
         if (!Client.FProxyParams.ProxyUsername.empty()) {
             // Two schemes: libcurl sends nothing until the proxy's 407 says
             // which it takes, then answers Digest where Digest is offered.
@@ -442,7 +465,7 @@ void TIdCustomHTTP::TEngine::SetOptions(TIdCustomHTTP& Client, const std::string
         }
     }
 
-    if (!Secure)
+    if (!A.Secure)
         return;
     const TIdSSLOptions* O = Client.FIOHandler ? &Client.FIOHandler->SSLOptions() : nullptr;
     curl_easy_setopt(Easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -491,16 +514,23 @@ void TIdCustomHTTP::TEngine::SetMethod(CURL* Easy, std::string_view Method, std:
     }
 }
 
-TRequestAuth TIdCustomHTTP::TEngine::SetHeaders(TIdCustomHTTP& Client, std::string_view Method, const std::string& URL,
+TRequestAuth TIdCustomHTTP::TEngine::SetHeaders(TIdCustomHTTP& Client, std::string_view Method,
                                                 std::optional<std::size_t> BodySize, bool AtOrigin,
-                                                const std::string& Authority, const TIdURI& Parsed, bool SecureOrigin)
+                                                const TExchangeAddress& A)
 {
+    // The lines are written over the last request's, in place: most stay
+    // as they were, call after call, and so does the list libcurl holds.
     std::size_t Count = 0;
     auto Add = [&](std::string_view Name, std::string_view Value) {
-        if (Count == HeaderScratch.size())
-            HeaderScratch.emplace_back();
-        std::string& Line = HeaderScratch[Count++];
+        if (Count == HeaderLines.size())
+            HeaderLines.emplace_back();
+        std::string& Line = HeaderLines[Count++];
         // "Name:" with nothing after it removes a header libcurl would add itself.
+        const std::size_t Size = Name.size() + 1 + (Value.empty() ? 0 : 1 + Value.size());
+        if (Line.size() == Size && std::string_view(Line).starts_with(Name) && Line[Name.size()] == ':' &&
+            (Value.empty() || (Line[Name.size() + 1] == ' ' && std::string_view(Line).ends_with(Value))))
+            return;
+        HeadersHeld = false;
         Line.assign(Name);
         Line += ':';
         if (Value.empty())
@@ -528,7 +558,7 @@ TRequestAuth TIdCustomHTTP::TEngine::SetHeaders(TIdCustomHTTP& Client, std::stri
     // answers the next requests there at once. libcurl before 8.8 answers
     // SHA-512-256 with a SHA-256 hash: its refused answer gives this
     // client what it needs to answer rightly.
-    const TRequestAuth Auth = Digests.Prepare(Request, Client.FHTTPOptions, Method, URL, AtOrigin);
+    const TRequestAuth Auth = Digests.Prepare(Request, Client.FHTTPOptions, Method, A.URL, AtOrigin);
     if (!Auth.Unasked.empty()) {
         Add("Authorization", Auth.Unasked);
     } else if (Auth.InProcess) {
@@ -537,28 +567,27 @@ TRequestAuth TIdCustomHTTP::TEngine::SetHeaders(TIdCustomHTTP& Client, std::stri
         curl_easy_setopt(Easy, CURLOPT_PASSWORD, Request.Password.c_str());
     }
     if (Client.FAllowCookies && Client.FCookieManager) {
-        std::string Path = Parsed.Path() + Parsed.Document();
-        std::string Cookies =
-            Client.FCookieManager->CookieHeader(Parsed.Host(), Path.empty() ? "/" : Path, SecureOrigin);
+        std::string Cookies = Client.FCookieManager->CookieHeader(A.Host, A.CookiePath, A.SecureOrigin);
         if (!Cookies.empty())
             Add("Cookie", Cookies);
     }
     for (const auto& [N, V] : Request.CustomHeaders)
         if (AtOrigin || !(SameText(N, "Authorization") || SameText(N, "Cookie")))
             Add(N, V);
-    // The list libcurl holds goes on while the lines stay the same, as they
-    // do call after call.
-    if (!Headers || HeaderLines.size() != Count ||
-        !std::equal(HeaderLines.begin(), HeaderLines.end(), HeaderScratch.begin())) {
+    if (!HeadersHeld || HeaderCount != Count) {
+        HeadersHeld = false;
         curl_slist* Fresh = nullptr;
         for (std::size_t I = 0; I < Count; ++I)
-            if (curl_slist* Longer = curl_slist_append(Fresh, HeaderScratch[I].c_str()))
+            if (curl_slist* Longer = curl_slist_append(Fresh, HeaderLines[I].c_str()))
                 Fresh = Longer;
-            else
+            else {
+                curl_slist_free_all(Fresh);
                 throw std::bad_alloc();
+            }
         curl_slist_free_all(Headers);
         Headers = Fresh;
-        HeaderLines.assign(HeaderScratch.begin(), HeaderScratch.begin() + static_cast<std::ptrdiff_t>(Count));
+        HeaderCount = Count;
+        HeadersHeld = true;
     }
     curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, Headers);
 
@@ -572,19 +601,19 @@ TRequestAuth TIdCustomHTTP::TEngine::SetHeaders(TIdCustomHTTP& Client, std::stri
     auto Put = [&](std::string_view Name, std::string_view Value) {
         if (Used == Raw.size())
             Raw.emplace_back();
-        Raw[Used].first.assign(Name);
-        Raw[Used].second.assign(Value);
-        ++Used;
+        auto& [N, V] = Raw[Used++];
+        if (N != Name)
+            N.assign(Name);
+        if (V != Value)
+            V.assign(Value);
     };
-    const bool Secure = SameText(Parsed.Protocol(), "https");
-    const bool DefaultPort = Authority.ends_with(Secure ? ":443" : ":80");
-    Put("Host", std::string_view(Authority).substr(0, DefaultPort ? Authority.rfind(':') : Authority.size()));
+    Put("Host", A.HostLine);
     // What goes to a proxy whole, not through a tunnel, asks it to keep its
     // connection.
-    if (!Secure && !Client.FProxyParams.ProxyServer.empty())
+    if (!A.Secure && !Client.FProxyParams.ProxyServer.empty())
         Put("Proxy-Connection", "Keep-Alive");
     for (std::size_t I = 0; I < Count; ++I) {
-        const std::string_view Line = HeaderScratch[I];
+        const std::string_view Line = HeaderLines[I];
         const std::size_t Colon = Line.find(':');
         if (Colon + 1 < Line.size())
             Put(Line.substr(0, Colon), Line.substr(Colon + 2));
@@ -627,7 +656,8 @@ TRunOutcome TIdCustomHTTP::TEngine::Run(THttpExchange& X, int ReadTimeout, CURLc
         if (ReadTimeout > 0 && X.RequestSent) {
             // Any byte received, or taken by the peer, restarts the wait,
             // whether or not libcurl has made anything of it yet.
-            if (const std::uint64_t Now = Connections.Traffic(); Now != X.TrafficSeen) {
+            if (const std::uint64_t Now = Connections.Traffic(); X.Active || Now != X.TrafficSeen) {
+                X.Active = false;
                 X.TrafficSeen = Now;
                 X.LastActivity = TClock::now();
             }
@@ -647,10 +677,10 @@ TRunOutcome TIdCustomHTTP::TEngine::Run(THttpExchange& X, int ReadTimeout, CURLc
         curl_easy_getinfo(Easy, CURLINFO_OS_ERRNO, &OsErrno);
     if (Result != CURLE_OK || X.Client->FResponse.ResponseCode >= 300)
         curl_easy_getinfo(Easy, CURLINFO_HTTP_CONNECTCODE, &X.ConnectCode);
-    // The connection that carried the exchange, while libcurl keeps it.
-    if (curl_socket_t Active = CURL_SOCKET_BAD;
-        Result == CURLE_OK && curl_easy_getinfo(Easy, CURLINFO_ACTIVESOCKET, &Active) == CURLE_OK)
-        Connections.ExchangeDone(Active);
+    // The connection that carried the exchange, while libcurl keeps it (the
+    // request went on it last).
+    if (Result == CURLE_OK && X.Watch.Socket >= 0)
+        Connections.ExchangeDone(X.Watch.Socket);
     // Removing an unfinished transfer closes its connection: the next request opens a new one.
     curl_multi_remove_handle(Multi, Easy);
     return Outcome;

@@ -28,8 +28,9 @@ EIdSocketError::EIdSocketError(int ALastError, std::string_view AMessage)
 {
 }
 
-EIdHTTPProtocolException::EIdHTTPProtocolException(int ACode, std::string_view AReason, std::string AErrorMessage)
-    : EIdException(AReason), FErrorCode(ACode), FErrorMessage(std::move(AErrorMessage))
+EIdHTTPProtocolException::EIdHTTPProtocolException(int ACode, std::string_view AReason, std::string AErrorMessage,
+                                                   bool AStatusNamed)
+    : EIdException(AReason), FErrorCode(ACode), FErrorMessage(std::move(AErrorMessage)), FStatusNamed(AStatusNamed)
 {
 }
 
@@ -83,27 +84,32 @@ TBodyText BodyTextOf(std::string_view Bytes, std::string_view ContentType, const
     Marked = TEncoding::GetBufferEncoding(Bytes, MarkLength);
     if (Marked)
         return btMarked;
-    std::string Type = LowerCase(ContentType);
-    std::size_t At = Type.find("charset=");
-    if (At == std::string::npos)
+    // Names in any case of ASCII letters.
+    constexpr std::string_view Key = "charset=";
+    std::size_t At = 0;
+    while (At + Key.size() <= ContentType.size() &&
+           !((ContentType[At] | 0x20) == 'c' && StartsSameText(Key, ContentType.substr(At))))
+        ++At;
+    if (At + Key.size() > ContentType.size())
         return btGuessed;
-    std::string Charset(TrimBlanks(Type.substr(At + 8)));
+    std::string_view Charset = TrimBlanks(ContentType.substr(At + Key.size()));
     Charset = Charset.substr(0, Charset.find(';'));
     if (Charset.size() >= 2 && Charset.front() == '"')
         Charset = Charset.substr(1, Charset.size() - 2);
-    if (Charset == "utf-8" || Charset == "utf8")
+    const auto Is = [Charset](std::string_view Name) { return SameText(Charset, Name); };
+    if (Is("utf-8") || Is("utf8"))
         return btUtf8;
-    if (Charset == "iso-8859-1" || Charset == "latin1" || Charset == "iso8859-1")
+    if (Is("iso-8859-1") || Is("latin1") || Is("iso8859-1"))
         return btLatin1;
-    if (Charset == "windows-1252" || Charset == "cp1252")
+    if (Is("windows-1252") || Is("cp1252"))
         return btAnsi;
     // Without a byte-order mark a first character below U+0100 (as XML's
     // "<") tells which end comes first.
-    if (Charset == "utf-16le")
+    if (Is("utf-16le"))
         return btUtf16Le;
-    if (Charset == "utf-16be" || (Charset == "utf-16" && !(Bytes.size() >= 2 && Bytes[0] != '\0' && Bytes[1] == '\0')))
+    if (Is("utf-16be") || (Is("utf-16") && !(Bytes.size() >= 2 && Bytes[0] != '\0' && Bytes[1] == '\0')))
         return btUtf16Be;
-    if (Charset == "utf-16")
+    if (Is("utf-16"))
         return btUtf16Le;
     return btGuessed;
 }
@@ -341,6 +347,6 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
         std::string Page = DecodeReply(Reply.Take(), FResponse.ContentType);
         std::string Refusal =
             RefusalText(FResponse, Page, TIdURI(CurrentURL).Host(), CurrentMethod, FProxyParams, FProxyAnswered);
-        throw EIdHTTPProtocolException(Code, Refusal, std::move(Page));
+        throw EIdHTTPProtocolException(Code, Refusal, std::move(Page), /*AStatusNamed=*/true);
     }
 }

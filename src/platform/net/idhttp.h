@@ -92,10 +92,13 @@ private:
 class EIdHTTPProtocolException : public EIdException
 {
 public:
-    EIdHTTPProtocolException(int ACode, std::string_view AReason, std::string AErrorMessage);
+    // AStatusNamed: the message names the status code itself (who answered
+    // and how).
+    EIdHTTPProtocolException(int ACode, std::string_view AReason, std::string AErrorMessage, bool AStatusNamed = false);
     int ErrorCode() const { return FErrorCode; }
     // The reply body sent with the status.
     const std::string& ErrorMessage() const { return FErrorMessage; }
+    bool StatusNamed() const { return FStatusNamed; }
     const char* ClassName() const override { return "EIdHTTPProtocolException"; }
     bool InheritsFrom(std::string_view N) const override
     {
@@ -105,6 +108,7 @@ public:
 private:
     int FErrorCode;
     std::string FErrorMessage;
+    bool FStatusNamed;
 };
 
 // ------------------------------------------------------------- settings
@@ -248,7 +252,16 @@ public:
     std::string ResponseText;
     std::string ReasonPhrase, Location, Server, Connection, CacheControl, ContentType;
     THeaderList RawHeaders;
-    void Clear() { *this = TIdHTTPResponse(); }
+    // Every field emptied; the room of the texts and of the list is kept
+    // for the next reply.
+    void Clear()
+    {
+        ResponseCode = 0;
+        for (std::string* Text :
+             {&ResponseText, &ReasonPhrase, &Location, &Server, &Connection, &CacheControl, &ContentType})
+            Text->clear();
+        RawHeaders.clear();
+    }
     // The first value of a header (name compared without ASCII case).
     std::string Header(std::string_view Name) const;
 };

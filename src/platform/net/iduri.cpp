@@ -21,18 +21,29 @@ constexpr std::array<bool, 256> MakeUnsafe()
 }
 constexpr std::array<bool, 256> Unsafe = MakeUnsafe();
 
+bool Escaped(std::string_view S, std::size_t I, std::string_view AlsoUnsafe)
+{
+    const unsigned char C = static_cast<unsigned char>(S[I]);
+    // A "%" that does not start an escape is itself escaped.
+    if (C == '%')
+        return !(I + 2 < S.size() && HexNibble(S[I + 1]) >= 0 && HexNibble(S[I + 2]) >= 0);
+    return Unsafe[C] || AlsoUnsafe.find(static_cast<char>(C)) != std::string_view::npos;
+}
+
 std::string Encode(std::string_view S, std::string_view AlsoUnsafe)
 {
     static constexpr char Digits[] = "0123456789ABCDEF";
-    std::string Result;
-    Result.reserve(S.size());
-    for (std::size_t I = 0; I < S.size(); ++I) {
-        unsigned char C = static_cast<unsigned char>(S[I]);
-        bool Escape = Unsafe[C] || AlsoUnsafe.find(static_cast<char>(C)) != std::string_view::npos;
-        // A "%" that does not start an escape is itself escaped.
-        if (C == '%')
-            Escape = !(I + 2 < S.size() && HexNibble(S[I + 1]) >= 0 && HexNibble(S[I + 2]) >= 0);
-        if (!Escape) {
+    // Most addresses need no escape: they are taken whole.
+    std::size_t First = 0;
+    while (First < S.size() && !Escaped(S, First, AlsoUnsafe))
+        ++First;
+    std::string Result(S.substr(0, First));
+    if (First == S.size())
+        return Result;
+    Result.reserve(S.size() + 16);
+    for (std::size_t I = First; I < S.size(); ++I) {
+        const unsigned char C = static_cast<unsigned char>(S[I]);
+        if (!Escaped(S, I, AlsoUnsafe)) {
             Result += static_cast<char>(C);
             continue;
         }
@@ -98,8 +109,12 @@ void TIdURI::SetURI(std::string_view AURI)
 std::string TIdURI::GetFullURI(bool WithCredentials, bool WithBookmark) const
 {
     std::string Result;
-    if (!FProtocol.empty())
-        Result = FProtocol + "://";
+    Result.reserve(FProtocol.size() + FUsername.size() + FPassword.size() + FHost.size() + FPort.size() + FPath.size() +
+                   FDocument.size() + FParams.size() + FBookmark.size() + 16);
+    if (!FProtocol.empty()) {
+        Result += FProtocol;
+        Result += "://";
+    }
     if (WithCredentials && !FUsername.empty()) {
         Result += FUsername;
         if (!FPassword.empty())
@@ -108,19 +123,27 @@ std::string TIdURI::GetFullURI(bool WithCredentials, bool WithBookmark) const
     }
     // A host or port holding an "@" (an address with two in its authority)
     // is none: kept so that no request reads what precedes it as a user name.
-    const auto NoAt = [](const std::string& Part) {
-        std::string Kept;
+    const auto AddNoAt = [&Result](const std::string& Part) {
         for (const char C : Part)
-            Kept += C == '@' ? std::string("%40") : std::string(1, C);
-        return Kept;
+            if (C == '@')
+                Result += "%40";
+            else
+                Result += C;
     };
-    Result += NoAt(FHost);
-    if (!FPort.empty())
-        Result += ":" + NoAt(FPort);
-    Result += FPath.empty() ? std::string("/") : FPath;
+    AddNoAt(FHost);
+    if (!FPort.empty()) {
+        Result += ':';
+        AddNoAt(FPort);
+    }
+    if (FPath.empty())
+        Result += '/';
+    else
+        Result += FPath;
     Result += FDocument;
-    if (!FParams.empty())
-        Result += "?" + FParams;
+    if (!FParams.empty()) {
+        Result += '?';
+        Result += FParams;
+    }
     if (WithBookmark && !FBookmark.empty())
         Result += "#" + FBookmark;
     return Result;

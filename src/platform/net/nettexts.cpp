@@ -3,13 +3,9 @@
 #include "format.h"
 
 #include "idhttp.h"
+#include "platformtexts.h"
 
-TNetTranslateHook GlbNetTranslateHook = nullptr;
-
-std::string NetText(std::string_view French)
-{
-    return GlbNetTranslateHook ? GlbNetTranslateHook(French) : std::string(French);
-}
+std::string NetText(std::string_view French) { return PlatformText(French); }
 
 std::string ReplyTooLargeText()
 {

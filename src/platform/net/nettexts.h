@@ -1,18 +1,13 @@
 #pragma once
 
 // The texts this library builds for people to read. They are French, as
-// the framework's are, and go through the translation the framework
-// installs in GlbNetTranslateHook when it starts (its TranslateString);
-// until then, and for French, they stay as written. The texts of the
-// protocols and of the system ("Socket Error # 10054", "Connection reset by
-// peer.") stay as they are.
+// the framework's are, and go through the platform layer's translation
+// (platformtexts.h). The texts of the protocols and of the system ("Socket
+// Error # 10054", "Connection reset by peer.") stay as they are.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-using TNetTranslateHook = std::string (*)(std::string_view French);
-extern TNetTranslateHook GlbNetTranslateHook;
 
 // A French text of this library, translated.
 std::string NetText(std::string_view French);

@@ -1,4 +1,6 @@
 #include "datetime.h"
+#include "format.h"
+#include "platformtexts.h"
 
 #include "sysutils.h"
 #include "ustring.h"
@@ -629,7 +631,7 @@ TDayTime SplitForZone(TDateTime Value)
 {
     TDayTime DT;
     if (!SplitDateTime(Value, DT))
-        throw EConvertError("Invalid date-time value for a time zone conversion");
+        throw EConvertError(PlatformText("Valeur de date et heure invalide pour un changement de fuseau horaire."));
     return DT;
 }
 
@@ -941,8 +943,9 @@ TDateTime LocalToUTC(TDateTime Value)
         Found = true;
     }
     if (!Found)
-        throw EConvertError("The local time " + IsoText(DT) +
-                            " does not exist: the clocks skip it in the local time zone");
+        throw EConvertError(Format(PlatformText("L'heure locale %s n'existe pas : les horloges la sautent dans le "
+                                                "fuseau horaire local."),
+                                   {IsoText(DT)}));
     return FromLinearMSecs((Instant + static_cast<std::int64_t>(UnixDateDelta) * SecsPerDay) * 1000 +
                            DT.MSec % 1000);
 }
@@ -954,6 +957,6 @@ TDateTime UTCToLocal(TDateTime Value)
     long Offset = 0;
     bool Daylight = false;
     if (!LocalOffsetAt(static_cast<std::time_t>(Instant), Offset, Daylight))
-        throw EConvertError("The local time zone cannot convert " + IsoText(DT));
+        throw EConvertError(Format(PlatformText("Le fuseau horaire local ne peut pas convertir %s."), {IsoText(DT)}));
     return FromLinearMSecs(ToLinearMSecs(DT) + static_cast<std::int64_t>(Offset) * 1000);
 }

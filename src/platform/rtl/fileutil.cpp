@@ -1,4 +1,5 @@
 #include "fileutil.h"
+#include "platformtexts.h"
 
 #include "datetime.h"
 #include "sysutils.h"
@@ -363,7 +364,7 @@ TGUID CreateGUID()
         if (N < 0) {
             if (errno == EINTR)
                 continue;
-            throw EOSError("Cannot create a GUID: " + SysErrorMessage(errno), errno);
+            throw EOSError(PlatformText("Impossible de créer un GUID : ") + SysErrorMessage(errno), errno);
         }
         Got += static_cast<std::size_t>(N);
     }

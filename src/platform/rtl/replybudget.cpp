@@ -1,4 +1,5 @@
 #include "replybudget.h"
+#include "platformtexts.h"
 
 #include "format.h"
 
@@ -23,7 +24,8 @@ void SetReplyMemoryBudget(std::int64_t Bytes)
 std::string ReplyOverBudgetText()
 {
     const std::int64_t MiB = std::int64_t(1024) * 1024;
-    return Format("the reply exceeds %d MiB of memory", {static_cast<int>((ReplyMemoryBudget() + MiB - 1) / MiB)});
+    return Format(PlatformText("Les valeurs de la réponse dépassent %d Mio de mémoire."),
+                  {static_cast<int>((ReplyMemoryBudget() + MiB - 1) / MiB)});
 }
 
 void TReplyBudget::Refuse()

@@ -1,4 +1,5 @@
 #include "stackguard.h"
+#include "platformtexts.h"
 
 #include "format.h"
 #include "sysutils.h"
@@ -118,8 +119,9 @@ void RunOnStack(std::size_t Bytes, const std::function<void()>& Work)
         Error = pthread_create(&Thread, &Attr, &RunStackThread, &Run);
     pthread_attr_destroy(&Attr);
     if (Error != 0)
-        throw Exception(Format("Cannot start a thread with a stack of %d bytes (error %d)",
-                               {static_cast<long long>(Bytes), Error}));
+        throw Exception(
+            Format(PlatformText("Impossible de démarrer un fil d'exécution avec une pile de %d octets (erreur %d)."),
+                   {static_cast<long long>(Bytes), Error}));
     pthread_join(Thread, nullptr);
     if (Run.Error)
         std::rethrow_exception(Run.Error);

@@ -1,4 +1,5 @@
 #include "storedforms.h"
+#include "platformtexts.h"
 
 #include "encoding.h"
 #include "streams.h"
@@ -1026,7 +1027,7 @@ void TWriter::WriteRaw(const void* Data, std::size_t Count)
 void TWriter::WriteStr(std::string_view S)
 {
     if (S.size() > 255)
-        throw EWriteError("Name too long for the stored form: " + std::string(S.substr(0, 64)));
+        throw EWriteError(PlatformText("Nom trop long pour la forme enregistrée : ") + std::string(S.substr(0, 64)));
     FBuffer.push_back(static_cast<char>(S.size()));
     FBuffer.append(S);
 }

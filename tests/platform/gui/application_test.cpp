@@ -253,7 +253,7 @@ TEST(Dialogs, FilterSplitsIntoDescriptionsAndPatterns)
         ParseDialogFilter("Text|*.txt|All");
         FAIL() << "no exception";
     } catch (const EConvertError& E) {
-        EXPECT_EQ(E.Message(), "Invalid filter: All");
+        EXPECT_EQ(E.Message(), "Filtre invalide : All");
     }
 }
 

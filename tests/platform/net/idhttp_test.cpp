@@ -1779,3 +1779,55 @@ TEST(HttpRequests, TheHeadersTheClientGivesAreTheOnesSent)
     Client.Get("http://origin.example:8080/doc", &Out);
     EXPECT_EQ(Client.Request().RawHeaders, HeadersOf(Server.Heads().back()));
 }
+
+TEST(HttpRequests, OneClientSendsEachCallsOwnHeadersAndAddress)
+{
+    // The engine keeps the last call's header lines and address for the
+    // next: every change, of a value of the same length too, goes with the
+    // call that makes it, and a call to another address or server goes
+    // there.
+    TRecordingHttpServer First(
+        [](const std::string&, int) { return TAnswer{TRecordingHttpServer::Reply("200 OK", "", "un")}; });
+    TRecordingHttpServer Second(
+        [](const std::string&, int) { return TAnswer{TRecordingHttpServer::Reply("200 OK", "", "deux")}; });
+    const struct
+    {
+        const TRecordingHttpServer& Server;
+        const char* Path;
+        const char* Referer;
+        const char* Language;
+        const char* Type;
+        THeaderList Custom;
+    } Cases[] = {
+        {First, "/a/doc?x=1", "http://ici/1", "fr", "application/json", {{"X-Trace", "1"}}},
+        {First, "/a/doc?x=1", "http://ici/2", "fr", "application/json", {{"X-Trace", "2"}}},
+        {First, "/a/doc?x=2", "", "fr", "application/xml!", {{"X-Trace", "2"}}},
+        {Second, "/a/doc?x=2", "", "", "application/xml!", {}},
+        {Second, "/b/autre", "http://ici/3", "de", "text/plain", {{"X-Trace", "3"}, {"X-Autre", "a"}}},
+        {First, "/b/autre", "http://ici/3", "de", "text/plain", {{"X-Autre", "a"}}},
+    };
+    TIdCustomHTTP Client(nullptr);
+    Client.Request().UserAgent = "Moniteur";
+    Client.Request().Accept = "text/xml";
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::string(C.Path) + " " + C.Referer + " " + C.Type);
+        Client.Request().Referer = C.Referer;
+        Client.Request().AcceptLanguage = C.Language;
+        Client.Request().ContentType = C.Type;
+        Client.Request().CustomHeaders = C.Custom;
+        TStringStream Body("{}");
+        TMemoryStream Out;
+        Client.Post(C.Server.Base() + C.Path, &Body, &Out);
+        Out.SetPosition(0);
+        EXPECT_EQ(ReadToEnd(Out), &C.Server == &First ? "un" : "deux");
+        const std::string Head = C.Server.Heads().back();
+        EXPECT_EQ(Head.substr(0, Head.find("\r\n")), std::string("POST ") + C.Path + " HTTP/1.1");
+        const THeaderList Sent = HeadersOf(Head);
+        EXPECT_EQ(Client.Request().RawHeaders, Sent);
+        EXPECT_EQ(HeaderOf(Head, "Referer"), C.Referer);
+        EXPECT_EQ(HeaderOf(Head, "Accept-Language"), C.Language);
+        EXPECT_EQ(HeaderOf(Head, "Content-Type"), C.Type);
+        EXPECT_EQ(HeaderOf(Head, "X-Trace"),
+                  C.Custom.empty() || C.Custom[0].first != "X-Trace" ? "" : C.Custom[0].second);
+    }
+}

@@ -526,10 +526,12 @@ TEST_F(LocalTime, UTCToParis)
 
 TEST_F(LocalTime, TheSpringGapDoesNotExist)
 {
-    ExpectConvertError([] { LocalToUTC(At(2021, 3, 28, 2, 30)); },
-                       "The local time 2021-03-28 02:30:00 does not exist: the clocks skip it in the local time zone");
-    ExpectConvertError([] { LocalToUTC(At(2021, 3, 28, 2, 0)); },
-                       "The local time 2021-03-28 02:00:00 does not exist: the clocks skip it in the local time zone");
+    ExpectConvertError(
+        [] { LocalToUTC(At(2021, 3, 28, 2, 30)); },
+        "L'heure locale 2021-03-28 02:30:00 n'existe pas : les horloges la sautent dans le fuseau horaire local.");
+    ExpectConvertError(
+        [] { LocalToUTC(At(2021, 3, 28, 2, 0)); },
+        "L'heure locale 2021-03-28 02:00:00 n'existe pas : les horloges la sautent dans le fuseau horaire local.");
 }
 
 TEST_F(LocalTime, DatesBeforeDayZeroKeepTheirTimeOfDay)
@@ -548,10 +550,13 @@ TEST_F(LocalTime, OtherZonesAndInvalidValues)
     SetZone("America/New_York");
     EXPECT_EQ(Iso(LocalToUTC(At(2021, 11, 7, 1, 30))), "2021-11-07 06:30:00.000");
     EXPECT_EQ(Iso(LocalToUTC(At(2021, 7, 1, 12, 0))), "2021-07-01 16:00:00.000");
-    ExpectConvertError([] { LocalToUTC(At(2021, 3, 14, 2, 30)); },
-                       "The local time 2021-03-14 02:30:00 does not exist: the clocks skip it in the local time zone");
-    ExpectConvertError([] { LocalToUTC(NaN); }, "Invalid date-time value for a time zone conversion");
-    ExpectConvertError([] { UTCToLocal(1e9); }, "Invalid date-time value for a time zone conversion");
+    ExpectConvertError(
+        [] { LocalToUTC(At(2021, 3, 14, 2, 30)); },
+        "L'heure locale 2021-03-14 02:30:00 n'existe pas : les horloges la sautent dans le fuseau horaire local.");
+    ExpectConvertError([] { LocalToUTC(NaN); },
+                       "Valeur de date et heure invalide pour un changement de fuseau horaire.");
+    ExpectConvertError([] { UTCToLocal(1e9); },
+                       "Valeur de date et heure invalide pour un changement de fuseau horaire.");
 }
 
 } // namespace
