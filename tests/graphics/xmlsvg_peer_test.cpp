@@ -54,6 +54,15 @@ void WriteHalvesPng(const fs::path& Folder)
     ASSERT_TRUE(B.SaveToPng((Folder / "halves.png").string()));
 }
 
+// The names of the pictures that differ, a line each, for a failure's message.
+std::string Listed(const std::vector<std::string>& Failed)
+{
+    std::string All;
+    for (const std::string& F : Failed)
+        All += "  " + F + "\n";
+    return All;
+}
+
 // Whether our rendering of File matches rsvg-convert's; both pictures and
 // their difference are left in the folder when it does not.
 bool MatchesPeer(const std::string& File, int W, int H)
@@ -267,12 +276,7 @@ TEST(SvgPeer, FilteredElementsUnderTransformationsMatchThePeer)
     EXPECT_GT(Cases, 180);
     EXPECT_TRUE(Failed.empty()) << Failed.size() << " of " << Cases << " differ from the peer (pictures in "
                                 << Folder.string() << "):\n"
-                                << [&] {
-                                       std::string All;
-                                       for (const std::string& F : Failed)
-                                           All += "  " + F + "\n";
-                                       return All;
-                                   }();
+                                << Listed(Failed);
 }
 
 // ---------------------------------------------------------------- filter images
@@ -343,12 +347,7 @@ TEST(SvgPeer, FilterImagesFitTheirSubregion)
     EXPECT_GT(Cases, 60);
     EXPECT_TRUE(Failed.empty()) << Failed.size() << " of " << Cases << " differ from the peer (pictures in "
                                 << Folder.string() << "):\n"
-                                << [&] {
-                                       std::string All;
-                                       for (const std::string& F : Failed)
-                                           All += "  " + F + "\n";
-                                       return All;
-                                   }();
+                                << Listed(Failed);
 }
 
 // ---------------------------------------------------------------- sizes
@@ -399,12 +398,7 @@ TEST(SvgPeer, NegativeAndZeroSizesMatchThePeer)
             Failed.push_back(Name + ": " + Shape);
     }
     EXPECT_TRUE(Failed.empty()) << Failed.size() << " differ from the peer (pictures in " << Folder.string() << "):\n"
-                                << [&] {
-                                       std::string All;
-                                       for (const std::string& F : Failed)
-                                           All += "  " + F + "\n";
-                                       return All;
-                                   }();
+                                << Listed(Failed);
 }
 
 // ---------------------------------------------------------------- images
@@ -453,12 +447,7 @@ TEST(SvgPeer, ImagesAreClippedByTheirViewportOnly)
             Failed.push_back(Name + ": " + Body);
     }
     EXPECT_TRUE(Failed.empty()) << Failed.size() << " differ from the peer (pictures in " << Folder.string() << "):\n"
-                                << [&] {
-                                       std::string All;
-                                       for (const std::string& F : Failed)
-                                           All += "  " + F + "\n";
-                                       return All;
-                                   }();
+                                << Listed(Failed);
 }
 
 // ---------------------------------------------------------------- bounds and hit tests
