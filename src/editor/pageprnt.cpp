@@ -392,7 +392,8 @@ void TPrintPages::LineVert(int X, int Y1, int Y2)
         X -= W;
         ++Sheet;
     }
-    if (Sheet >= fSheets.size())
+    // Beyond the last sheet's edge is beyond the paper.
+    if (Sheet >= fSheets.size() || (W > 0 && X > W))
         return;
     if (TMetafileCanvas* C = fSheets[Sheet]->Canvas()) {
         C->MoveTo(X, Y1);

@@ -226,6 +226,15 @@ private:
     std::vector<std::unique_ptr<TPrintPages>> fPages;
 };
 
+// Margins in the page printer's measure unit, from the paper's edges.
+struct TPageMargins
+{
+    double Left = 0;
+    double Right = 0;
+    double Top = 0;
+    double Bottom = 0;
+};
+
 // Inserts Text before the first point of the file's own name in FileName
 // (after its last path separator), or appends it when that name has none.
 std::string InsertBeforeExtension(std::string_view FileName, std::string_view Text);
@@ -486,6 +495,14 @@ public:
     // The writing area in printer pixels.
     int UsableWidth();
     int UsableHeight();
+    // The margins the pages are laid out with: those set, where they leave
+    // the text room enough, and the header and the footer theirs. Where
+    // together they would leave the text less than a third of the printable
+    // width or height, or less than 20 characters or 3 lines of the writing
+    // font, they are narrowed in proportion; a top or bottom margin too low
+    // for the header or the footer line grows to hold it. Held from BeginDoc
+    // to EndDoc.
+    TPageMargins MarginsInUse();
     int CurrentX() const { return fCurrentX; }
     int CurrentY() const { return fCurrentY; }
     // The preview's paint area.
@@ -532,6 +549,34 @@ private:
     int RightOffset();
     int TopOffset();
     int BottomOffset();
+
+    // The page's bands: the margins in use, how far a line's text stands out
+    // of its height (in printer pixels), and whether the header, the footer
+    // and a line of text fit on the paper together.
+    struct TPageLayout
+    {
+        TPageMargins Margins;
+        int Overhang = 0;
+        bool Fits = true;
+    };
+    // A line as the page draws it, from the top of its height: the first
+    // and the last row its height or its text takes.
+    struct TLineInk
+    {
+        int Top = 0;
+        int Bottom = 0;
+    };
+    TPageLayout LayPageOut();
+    // Lays the document's pages out once, for all of them; raises
+    // EPagePrinter when the header, the footer and a line do not fit.
+    void HoldLayout();
+    int TextOverhang();
+    static TLineInk LineInk(int LineHeight, int TextHeight);
+    // The height of a text in font F on the page, in printer pixels.
+    int TextHeightOf(const TFont& F);
+    TLineInk HeaderOrFooterInk(const TFont& F);
+    // The line height that font F gives at the line spacing.
+    int LineHeightOf(const TFont& F);
     // Value kept between Low and High; a value that is no number keeps Current.
     double ClampMargin(double Value, double Current, double Low, double High);
     // The width of one sheet of a page: the paper's printable width, scaled.
@@ -677,6 +722,8 @@ private:
     double fUserPageWidth = 0;
     std::unique_ptr<TExporterProperties> fProperties;
     bool fInPageStart = false;
+    TPageLayout fLayout;
+    bool fLayoutHeld = false;
 };
 
 // Registers the page printer's classes for stored forms.

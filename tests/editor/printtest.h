@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // What a command printed on its standard output.
 inline std::string CommandOutput(const std::string& Command)
@@ -45,6 +47,50 @@ inline std::string PdfInfo(const std::string& FileName, std::string_view Key)
 inline std::string PdfText(const std::string& FileName)
 {
     return CommandOutput("pdftotext -layout '" + FileName + "' - 2>/dev/null");
+}
+
+// A word as pdftotext -bbox places it, in points from the page's top left
+// corner, with the size of its page.
+struct TPdfWord
+{
+    int Page = 0; // from 1
+    double PageWidth = 0, PageHeight = 0;
+    double XMin = 0, YMin = 0, XMax = 0, YMax = 0;
+    std::string Text;
+};
+
+// The value of the attribute Name in the element that starts at From.
+inline double PdfBoxValue(const std::string& Html, std::size_t From, std::string_view Name)
+{
+    const std::size_t At = Html.find(std::string(Name) + "=\"", From);
+    if (At == std::string::npos)
+        return 0;
+    return std::strtod(Html.c_str() + At + Name.size() + 2, nullptr);
+}
+
+// Every word of the PDF, page by page in the order pdftotext reads them.
+inline std::vector<TPdfWord> PdfWords(const std::string& FileName)
+{
+    const std::string Html = CommandOutput("pdftotext -bbox '" + FileName + "' - 2>/dev/null");
+    std::vector<TPdfWord> Words;
+    TPdfWord Page;
+    for (std::size_t At = 0; (At = Html.find('<', At)) != std::string::npos; ++At) {
+        if (Html.compare(At, 6, "<page ") == 0) {
+            ++Page.Page;
+            Page.PageWidth = PdfBoxValue(Html, At, "width");
+            Page.PageHeight = PdfBoxValue(Html, At, "height");
+        } else if (Html.compare(At, 6, "<word ") == 0) {
+            TPdfWord W = Page;
+            W.XMin = PdfBoxValue(Html, At, "xMin");
+            W.YMin = PdfBoxValue(Html, At, "yMin");
+            W.XMax = PdfBoxValue(Html, At, "xMax");
+            W.YMax = PdfBoxValue(Html, At, "yMax");
+            const std::size_t Start = Html.find('>', At) + 1;
+            W.Text = Html.substr(Start, Html.find('<', Start) - Start);
+            Words.push_back(W);
+        }
+    }
+    return Words;
 }
 
 // A printing test: a fake print service over a temporary folder.
