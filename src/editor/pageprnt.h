@@ -205,6 +205,8 @@ public:
 private:
     // The sheet pitch: the first sheet's width minus its margin.
     int Pitch() const;
+    // How far a stroke of the canvas's pen reaches past the line's ends.
+    static int PenReach(TCanvas& C);
 
     std::vector<std::unique_ptr<TPrintChunck>> fSheets;
 };
@@ -500,8 +502,9 @@ public:
     // together they would leave the text less than a third of the printable
     // width or height, or less than 20 characters or 3 lines of the writing
     // font, they are narrowed in proportion; a top or bottom margin too low
-    // for the header or the footer line grows to hold it. Held from BeginDoc
-    // to EndDoc.
+    // for the header or the footer line grows to hold it, and one too near
+    // a paper's edge without gutter for the text's first or last line, to
+    // keep it on the paper. Held from BeginDoc to EndDoc.
     TPageMargins MarginsInUse();
     int CurrentX() const { return fCurrentX; }
     int CurrentY() const { return fCurrentY; }
@@ -571,6 +574,14 @@ private:
     // EPagePrinter when the header, the footer and a line do not fit.
     void HoldLayout();
     int TextOverhang();
+    // The room a gutter leaves between the printable area and the paper's
+    // edge, in printer pixels at the scale; Rounded for the right and the
+    // bottom edge, which may lie a printer's pixel nearer.
+    int GutterRoom(double Gutter, bool Horizontal, bool Rounded);
+    // How far what is drawn keeps off the printable area's right and
+    // bottom edges to stay on the paper.
+    int RightEdge();
+    int BottomEdge();
     static TLineInk LineInk(int LineHeight, int TextHeight);
     // The height of a text in font F on the page, in printer pixels.
     int TextHeightOf(const TFont& F);

@@ -235,26 +235,31 @@ TPagePrinter::TPageLayout TPagePrinter::LayPageOut()
 
     const long long Width = MeasureUnitsToPixelsH(AvailablePageWidth());
     const long long Chars = fPage ? fPage->TextWidth(std::string(MinTextChars, '0')) : 0;
-    KeepTextRoom(Width, std::max((Width + TextShare - 1) / TextShare, Chars), 0, 0, Left, Right);
+    KeepTextRoom(Width, std::max((Width + TextShare - 1) / TextShare, Chars), 0, RightEdge(), Left, Right);
 
-    // A line's text may stand out of its height: the first and the last
-    // line of the text keep it off the header and the footer, and the
-    // header and the footer keep theirs on the paper.
+    // A line's text, and the widest pen of a table's frame (half of it),
+    // may stand out of its height: the first and the last line of the text
+    // keep them off the header and the footer, and on the paper where the
+    // gutter is narrower.
     const TLineInk Text = LineInk(fLineSpace, TextHeightOf(Font()));
-    Layout.Overhang = std::max(-Text.Top, Text.Bottom - fLineSpace);
-    int NeedTop = Layout.Overhang, NeedBottom = Layout.Overhang;
+    const int Pen = 3 * std::max(1, PixelsPerInchY() / 300);
+    Layout.Overhang = std::max({-Text.Top, Text.Bottom - fLineSpace, Pen});
+    int NeedTop = std::max(0, Layout.Overhang - GutterRoom(GutterTop(), false, false));
+    int NeedBottom = std::max(0, Layout.Overhang - GutterRoom(GutterBottom(), false, true));
     if (!fHeader.empty() && fHeaderFont) {
         const TLineInk Header = HeaderOrFooterInk(*fHeaderFont);
-        NeedTop += Header.Bottom - Header.Top;
+        NeedTop = Layout.Overhang + Header.Bottom - Header.Top;
     }
     if (!fFooter.empty() && fFooterFont) {
         const TLineInk Footer = HeaderOrFooterInk(*fFooterFont);
-        NeedBottom += Footer.Bottom - Footer.Top;
+        NeedBottom = Layout.Overhang + Footer.Bottom - Footer.Top + BottomEdge();
     }
     const long long Height = MeasureUnitsToPixelsV(AvailablePageHeight());
-    // A page holds a line when the line ends before the text's end.
+    // A page holds a line when the line ends before the text's end. A line
+    // taller than the page is the text's own matter; the header and the
+    // footer do not take its room.
     const long long OneLine = fLineSpace + 1;
-    Layout.Fits = Height - NeedTop - NeedBottom >= OneLine;
+    Layout.Fits = (fHeader.empty() && fFooter.empty()) || Height - NeedTop - NeedBottom >= OneLine;
     KeepTextRoom(Height, std::max((Height + TextShare - 1) / TextShare, MinTextLines * OneLine), NeedTop, NeedBottom,
                  Top, Bottom);
 
@@ -269,6 +274,19 @@ TPagePrinter::TPageLayout TPagePrinter::LayPageOut()
         Layout.Margins.Bottom = GutterBottom() + PixelsToMeasureUnitsV(Bottom);
     return Layout;
 }
+
+int TPagePrinter::GutterRoom(double Gutter, bool Horizontal, bool Rounded)
+{
+    // The gutter at the scale; the far edges of the paper, whose size the
+    // printer rounds to its pixels, may lie one of them nearer.
+    const int Scale = fProperties->ScaleFactor();
+    const int Room = Horizontal ? MeasureUnitsToPixelsH(Scaled(Gutter)) : MeasureUnitsToPixelsV(Scaled(Gutter));
+    return Rounded ? Room - (100 + Scale - 1) / Scale : Room;
+}
+
+int TPagePrinter::RightEdge() { return std::max(0, -GutterRoom(GutterRight(), true, true)); }
+
+int TPagePrinter::BottomEdge() { return std::max(0, -GutterRoom(GutterBottom(), false, true)); }
 
 void TPagePrinter::HoldLayout()
 {

@@ -521,7 +521,8 @@ void TPagePrinter::PrintHeaderOrFooter(bool IsHeader)
         else
             Y = Top + UsableHeight() + (MeasureUnitsToPixelsV(Margins.Bottom) - fLineSpace) / 2;
         const int Available = MeasureUnitsToPixelsV(AvailablePageHeight());
-        Y = std::max(std::min(Y, Available - Ink.Bottom), Top + UsableHeight() + TextOverhang() - Ink.Top);
+        Y = std::max(std::min(Y, Available - BottomEdge() - Ink.Bottom),
+                     Top + UsableHeight() + TextOverhang() - Ink.Top);
     }
     fCurrentY = Y - Top;
     fColumns->SetAsToken(IsHeader ? fHeaderFormat : fFooterFormat);

@@ -746,8 +746,10 @@ TEST_F(PagePrinterTest, PagesAreSavedUnderTheirNames)
 TEST_F(PagePrinterTest, PageStartNeverStartsAnotherPage)
 {
     // Under two lines of usable height: the column titles cannot fit.
-    P->SetMarginTop(5.5);
-    P->SetMarginBottom(5.95);
+    // Margins leave the text three lines at the least, a font as high as
+    // half the page at four times the size does not.
+    P->Properties()->SetScaleFactor(400);
+    P->Font().SetSize(110);
     ASSERT_LT(P->UsableHeight(), 2 * P->LineSpace());
     P->SetTableFormat("<1|<1");
     P->BeginDoc();
@@ -1791,79 +1793,6 @@ TEST_F(PreviewTest, ThePreviewPageIsBoundedWhateverItsScalePaperAndMargins)
 
 namespace {
 
-// Which band a printed word belongs to: the header's words begin with "H",
-// the footer's with "B", the text's are small letters and digits.
-enum TBand { bdHeader, bdText, bdFooter };
-
-TBand BandOf(const std::string& Word) { return Word[0] == 'H' ? bdHeader : Word[0] == 'B' ? bdFooter : bdText; }
-
-// What is wrong with a printed document whose text was Source, as
-// pdftotext reads it back: every word of the source once and in order, every
-// word on its paper, and on each page the header's words above the text's
-// and the text's above the footer's. Empty when all holds.
-std::string PrintedPageFaults(std::vector<TPdfWord> Words, const std::vector<std::string>& Source)
-{
-    std::ostringstream Faults;
-    if (Words.empty())
-        return "nothing printed";
-    // Line by line, from the top of each page, each line from the left.
-    std::stable_sort(Words.begin(), Words.end(), [](const TPdfWord& A, const TPdfWord& B) {
-        if (A.Page != B.Page)
-            return A.Page < B.Page;
-        if (std::fabs(A.YMin - B.YMin) > 1e-3)
-            return A.YMin < B.YMin;
-        return A.XMin < B.XMin;
-    });
-    std::vector<std::string> Text;
-    struct TExtent
-    {
-        double Top = HUGE_VAL, Bottom = -HUGE_VAL;
-    };
-    std::vector<std::array<TExtent, 3>> Bands;
-    for (const TPdfWord& W : Words) {
-        if (W.XMin < 0 || W.YMin < 0 || W.XMax > W.PageWidth || W.YMax > W.PageHeight)
-            Faults << "page " << W.Page << ": \"" << W.Text << "\" at " << W.XMin << "," << W.YMin << "-" << W.XMax
-                   << "," << W.YMax << " off a paper of " << W.PageWidth << " by " << W.PageHeight << "\n";
-        const TBand Band = BandOf(W.Text);
-        if (Band == bdText)
-            Text.push_back(W.Text);
-        Bands.resize(std::max<std::size_t>(Bands.size(), static_cast<std::size_t>(W.Page)));
-        TExtent& E = Bands[static_cast<std::size_t>(W.Page - 1)][Band];
-        E.Top = std::min(E.Top, W.YMin);
-        E.Bottom = std::max(E.Bottom, W.YMax);
-    }
-    static const char* const Names[] = {"header", "text", "footer"};
-    for (std::size_t Page = 0; Page < Bands.size(); ++Page)
-        for (int Upper = bdHeader; Upper < bdFooter; ++Upper)
-            for (int Lower = Upper + 1; Lower <= bdFooter; ++Lower) {
-                const TExtent& U = Bands[Page][Upper];
-                const TExtent& L = Bands[Page][Lower];
-                if (U.Bottom > L.Top)
-                    Faults << "page " << Page + 1 << ": the " << Names[Upper] << " reaches " << U.Bottom << ", the "
-                           << Names[Lower] << " begins at " << L.Top << "\n";
-            }
-    if (Text != Source) {
-        std::size_t First = 0;
-        while (First < Text.size() && First < Source.size() && Text[First] == Source[First])
-            ++First;
-        Faults << "the text read back has " << Text.size() << " words for " << Source.size() << ", first difference at "
-               << First << ": \"" << (First < Text.size() ? Text[First] : "") << "\" for \""
-               << (First < Source.size() ? Source[First] : "") << "\"\n";
-    }
-    return Faults.str();
-}
-
-std::vector<std::string> WordsOf(const std::vector<std::string>& Lines)
-{
-    std::vector<std::string> Words;
-    for (const std::string& Line : Lines) {
-        std::istringstream In(Line);
-        for (std::string W; In >> W;)
-            Words.push_back(W);
-    }
-    return Words;
-}
-
 class PaperBoundsTest : public PagePrinterTest
 {
 protected:
@@ -2055,6 +1984,43 @@ TEST_F(PaperBoundsTest, HeaderAndFooterAreOneLineCutToTheTextWidth)
                 *std::max_element(FooterRows.begin(), FooterRows.end()), 0.01);
 }
 
+TEST_F(PaperBoundsTest, NarrowGuttersLeaveTheTextOnThePaper)
+{
+    // A paper printable to its edges (or nearly), its size rounded to the
+    // printer's pixels: lines end at the right margin, the footer sits on
+    // the bottom one, and text that stands out of its line's height (half
+    // spacing, four times the size) stays on the paper, with a header and
+    // a footer or without.
+    const struct
+    {
+        double Gutter;
+        int Scale;
+        TLineSpacing Spacing;
+    } Cases[] = {
+        {0, 1, lsSingleSpace},   {0, 3, lsSingleSpace}, {0, 100, lsSingleSpace},
+        {0, 400, lsSingleSpace}, {0, 400, lsHalfSpace}, {1.5, 400, lsHalfSpace},
+    };
+    for (const auto& C : Cases)
+        for (const bool Bands : {true, false}) {
+            SCOPED_TRACE(std::to_string(C.Gutter) + " mm, " + std::to_string(C.Scale) + " %, spacing " +
+                         std::to_string(int(C.Spacing)) + (Bands ? ", header and footer" : ""));
+            P.reset();
+            Fake.Resolution = 600;
+            Fake.OffsetLeftMm = Fake.OffsetRightMm = Fake.OffsetTopMm = Fake.OffsetBottomMm = C.Gutter;
+            RestartSharedPrinter();
+            P = std::make_unique<TPagePrinter>(nullptr);
+            P->SetPaperSize(A3);
+            P->Properties()->SetScaleFactor(C.Scale);
+            P->SetLineSpacing(C.Spacing);
+            if (Bands) {
+                P->SetHeader("HAUT1|HAUT2|HAUT3");
+                P->SetFooter("BAS1|BAS2|BAS3");
+            }
+            P->SetAlignment(taRightJustify);
+            EXPECT_EQ(PrintFaults(NumberedLines(60)), "");
+        }
+}
+
 TEST_F(PaperBoundsTest, APageThatCannotHoldHeaderFooterAndALineIsRefused)
 {
     P->Properties()->SetScaleFactor(400);
@@ -2081,22 +2047,36 @@ TEST_F(PaperBoundsTest, APageThatCannotHoldHeaderFooterAndALineIsRefused)
 
 TEST_F(PaperBoundsTest, GeneratedPagesKeepEveryWordOnItsPaperAndInItsBand)
 {
-    std::uniform_int_distribution<int> Letter('a', 'z');
-    for (unsigned Seed = 1; Seed <= 24; ++Seed) {
+    std::uniform_int_distribution<int> SmallLetter('a', 'z');
+    int Refused = 0;
+    for (unsigned Seed = 1; Seed <= 30; ++Seed) {
         std::mt19937 Random(Seed);
         const auto Pick = [&](int Low, int High) { return std::uniform_int_distribution<int>(Low, High)(Random); };
         const auto Real = [&](double Low, double High) {
             return std::uniform_real_distribution<double>(Low, High)(Random);
         };
+        // A printer of its own resolution and gutters, none at times.
+        P.reset();
+        const int Resolutions[] = {150, 300, 600};
+        Fake.Resolution = Resolutions[Pick(0, 2)];
+        Fake.OffsetLeftMm = Fake.OffsetRightMm = Pick(0, 3) == 0 ? 0 : Real(0, 8);
+        Fake.OffsetTopMm = Fake.OffsetBottomMm = Pick(0, 3) == 0 ? 0 : Real(0, 8);
+        RestartSharedPrinter();
         P = std::make_unique<TPagePrinter>(nullptr);
+        const TPrinterPaperSize Papers[] = {A4, Letter, A5, A3, Legal};
+        P->SetPaperSize(Papers[Pick(0, 4)]);
+        P->SetOrientation(Pick(0, 3) == 0 ? poLandscape : poPortrait);
         std::ostringstream Case;
+        Case << "seed " << Seed << ", " << Fake.Resolution << " dpi, gutters " << Fake.OffsetLeftMm << "/"
+             << Fake.OffsetTopMm << " mm, paper " << int(P->PaperSize())
+             << (P->Orientation() == poLandscape ? " across" : "");
         const bool Inches = Pick(0, 1);
         const double Unit = Inches ? 25.4 : 1;
         P->SetMeasureUnit(Inches ? muInches : muMillimeters);
         const int Scales[] = {1, 400, Pick(1, 400), Pick(1, 20), Pick(200, 400)};
         const int Scale = Scales[Pick(0, 4)];
         P->Properties()->SetScaleFactor(Scale);
-        Case << "seed " << Seed << ", " << Scale << " %, margins (mm)";
+        Case << ", " << Scale << " %, margins (mm)";
         // Margins at the gutter, ordinary, or anywhere on the paper at its
         // scale.
         const auto Margin = [&](double Paper) {
@@ -2106,7 +2086,8 @@ TEST_F(PaperBoundsTest, GeneratedPagesKeepEveryWordOnItsPaperAndInItsBand)
             default: return Real(0, Paper * 100 / Scale);
             }
         };
-        const double Left = Margin(210), Right = Margin(210), Top = Margin(297), Bottom = Margin(297);
+        const double Width = P->PhysicalPageWidth() * Unit, Height = P->PhysicalPageHeight() * Unit;
+        const double Left = Margin(Width), Right = Margin(Width), Top = Margin(Height), Bottom = Margin(Height);
         Case << " " << Left << " " << Right << " " << Top << " " << Bottom;
         P->SetMarginLeft(Left / Unit);
         P->SetMarginRight(Right / Unit);
@@ -2141,15 +2122,35 @@ TEST_F(PaperBoundsTest, GeneratedPagesKeepEveryWordOnItsPaperAndInItsBand)
              << P->FooterFont().Size() << ", header \"" << P->Header() << "\", footer \"" << P->Footer() << "\"";
         SCOPED_TRACE(Case.str());
 
+        // Words no longer than the paper is wide at the scale: a longer one
+        // is cut wherever the margins are.
+        const int Fits = P->MeasureUnitsToPixelsH(P->AvailablePageWidth()) / P->Canvas()->TextWidth("0");
+        const int Longest = std::clamp(Fits - 1, 1, 10);
         std::vector<std::string> Lines(static_cast<std::size_t>(Pick(3, 25)));
         for (std::string& Line : Lines)
             for (int Words = Pick(0, 14); Words > 0; --Words) {
                 Line += std::string(static_cast<std::size_t>(Pick(1, 2)), ' ');
-                for (int Length = Pick(1, 10); Length > 0; --Length)
-                    Line += static_cast<char>(Length % 3 == 0 ? '0' + Pick(0, 9) : Letter(Random));
+                for (int Length = Pick(1, Longest); Length > 0; --Length)
+                    Line += static_cast<char>(Length % 3 == 0 ? '0' + Pick(0, 9) : SmallLetter(Random));
             }
-        EXPECT_EQ(PrintFaults(Lines), "");
+        try {
+            EXPECT_EQ(PrintFaults(Lines), "");
+        } catch (const EPagePrinter&) {
+            // Refused only when the header's, the footer's and a line's
+            // heights (at the spacing, or their text's) come near the page's.
+            const double Pitch = std::max(1.2, 0.5 * (int(P->LineSpacing()) + 1));
+            const auto LineOf = [&](TFont& F, bool Shown) {
+                return Shown ? F.Size() * Fake.Resolution / 72.0 * Pitch : 0;
+            };
+            const double Lines3 = LineOf(P->HeaderFont(), !P->Header().empty()) +
+                                  LineOf(P->FooterFont(), !P->Footer().empty()) + LineOf(P->Font(), true);
+            EXPECT_GT(Lines3 * 1.15, P->MeasureUnitsToPixelsV(P->AvailablePageHeight()));
+            EXPECT_FALSE(P->Printing());
+            ++Refused;
+        }
     }
+    // Most pages hold what they are given.
+    EXPECT_LT(Refused, 3);
 }
 
 } // namespace
