@@ -57,10 +57,10 @@ TGPRectF TdrawFilter::RelativeToElement(const TGPRectF& R) const
                      double(R.Height) * US.Height);
 }
 
-void TdrawFilter::Apply(TdrawBitmap& Source, const TGPRectF& Bounds, const TMatrix* aMatrix, TdrawFilterMode iMode)
+bool TdrawFilter::Apply(TdrawBitmap& Source, const TGPRectF& Bounds, const TMatrix* aMatrix, TdrawFilterMode iMode)
 {
     if (FItems.empty())
-        return;
+        return false;
     fMatrixU = aMatrix;
     fSource = &Source;
     fMatrix = std::make_unique<TMatrix>();
@@ -112,18 +112,22 @@ void TdrawFilter::Apply(TdrawBitmap& Source, const TGPRectF& Bounds, const TMatr
     // A region that covers no pixel of the bitmap (an element beyond its
     // right or bottom edge) produces nothing and leaves the bitmap as drawn.
     if (fRectST.Width <= 0 || fRectST.Height <= 0)
-        return;
+        return false;
     try {
         for (const auto& Cmd : FItems)
             Cmd->Apply();
+        FItems.back()->TargetToSrgb();
     } catch (const std::exception&) {
-        return;
+        return false;
     }
     if (iMode == fmReplace)
         Replace(Source);
     else if (iMode == fmMerge)
         Merge(Source);
+    return FItems.back()->Target() != nullptr;
 }
+
+
 
 void TdrawFilter::Merge(TdrawBitmap& Source)
 {
@@ -233,45 +237,71 @@ void TdrawFilter::PixelDeviations(double SX, double SY, int& PX, int& PY) const
 
 TGPRect TdrawFilter::SubregionToPixels(const TGPRectF& R) const
 {
+    return UserRectToPixels(RelativeToElement(R));
+}
+
+TGPRect TdrawFilter::UserRectToPixels(const TGPRectF& R) const
+{
     const TMatrix Identity;
     const TMatrix& M = fMatrix ? *fMatrix : Identity;
     const int W = fSource ? fSource->Width() : 0, H = fSource ? fSource->Height() : 0;
-    TGPRect P = RectToPixels(MappedBounds(M, RelativeToElement(R)), W, H);
+    TGPRect P;
+    try {
+        P = RectToPixels(MappedBounds(M, R), W, H);
+    } catch (const EInvalidOp&) {
+        return {};
+    }
     P.X -= fRectST.X;
     P.Y -= fRectST.Y;
     return P;
 }
 
+TdrawFilterCmd* TdrawFilter::ProducerOf(const TdrawFilterCmd* Cmd, TdrawFilterSource Kind, std::string_view Id) const
+{
+    if (Kind == fsDefault)
+        return PreviousCommand(Cmd);
+    if (Kind != fsFilterId)
+        return nullptr;
+    // A name given again names the later result from there on.
+    std::size_t End = FItems.size();
+    for (std::size_t I = 0; I < FItems.size(); ++I)
+        if (FItems[I].get() == Cmd)
+            End = I;
+    for (std::size_t I = End; I-- > 0;)
+        if (FItems[I]->aResult() == Id)
+            return FItems[I].get();
+    return nullptr;
+}
+
 TdrawBitmap* TdrawFilter::GetInput(const TdrawFilterCmd* Cmd, TdrawFilterSource Kind, std::string_view Id,
-                                   TGPRect& Rect, int& Left, int& Right, int& Top, int& Bottom) const
+                                   TGPRect& Rect, int& Left, int& Right, int& Top, int& Bottom,
+                                   const TdrawFilterCmd** Producer) const
 {
     Left = Right = Top = Bottom = 0;
-    TdrawFilterCmd* Producer = nullptr;
+    const TdrawFilterCmd* From = ProducerOf(Cmd, Kind, Id);
+    if (Producer)
+        *Producer = From;
     TdrawBitmap* Input = nullptr;
     switch (Kind) {
     case fsBackgroundImage:
     case fsBackgroundAlpha: Input = fSource->BackGround(); break;
     case fsFillPaint: Input = fSource->SourceFill(); break;
     case fsStrokePaint: Input = fSource->SourceStroke(); break;
-    case fsDefault:
-        Producer = PreviousCommand(Cmd);
-        Input = Producer ? Producer->Target() : fSource->Source();
-        break;
-    case fsFilterId:
-        Producer = FindResult(Id);
-        Input = Producer ? Producer->Target() : nullptr;
-        break;
+    case fsDefault: Input = From ? From->Target() : fSource->Source(); break;
+    case fsFilterId: Input = From ? From->Target() : nullptr; break;
     case fsSourceGraphic:
     case fsSourceAlpha: Input = fSource->Source(); break;
     }
     if (!Input)
         return nullptr;
-    if (Producer) {
-        Rect = Producer->RectT();
+    if (From) {
+        Rect = From->RectT();
         return Input;
     }
+    // The whole region: what the element painted beyond its bounds (the
+    // outer half of a stroke) is part of it too.
     const TGPRect& ST = fRectST;
-    Rect = fRectSS;
+    Rect = ST;
     if (Rect.X < ST.X)
         Rect.X = ST.X;
     if (Rect.Y < ST.Y)
@@ -336,14 +366,52 @@ void TdrawFilterCmd::ClearTarget(TGPBitmapData& Data)
 
 void TdrawFilterCmd::Process(TGPBitmapData&) {}
 
+void TdrawFilterCmd::AddInputSubregion(TdrawSubregionUnion& U, TdrawFilterSource Kind, std::string_view Id) const
+{
+    const TdrawFilterCmd* From = fFilter->ProducerOf(this, Kind, Id);
+    // The source, the background, a paint, or a name no result has: the
+    // filter region.
+    if (!From) {
+        U.Region = true;
+        return;
+    }
+    if (!From->Target())
+        return;
+    U.User = U.Any ? UnionRectF(U.User, From->RectUR()) : From->RectUR();
+    const TGPRect& P = From->RectSR();
+    if (!U.Any) {
+        U.Pixels = P;
+    } else {
+        const int Left = std::min(U.Pixels.X, P.X), Top = std::min(U.Pixels.Y, P.Y);
+        const int Right = std::max(U.Pixels.X + U.Pixels.Width, P.X + P.Width);
+        const int Bottom = std::max(U.Pixels.Y + U.Pixels.Height, P.Y + P.Height);
+        U.Pixels = {Left, Top, Right - Left, Bottom - Top};
+    }
+    U.Any = true;
+}
+
+void TdrawFilterCmd::InputSubregions(TdrawSubregionUnion& U) const
+{
+    AddInputSubregion(U, fIn, fInId);
+}
+
 bool TdrawFilterCmd::PrepareTarget()
 {
     fRectT = fFilter->RectT();
+    // Not given, the subregion is that of the inputs: a primitive taking
+    // a result of a smaller subregion keeps to it.
+    TdrawSubregionUnion Inputs;
+    InputSubregions(Inputs);
+    const bool Whole = Inputs.Region || !Inputs.Any;
+    const TGPRectF DefaultUser = Whole ? fFilter->RectUT() : Inputs.User;
     const TGPRectF& R = fFilterRect;
     if (R.X != -1 || R.Y != -1 || R.Width != -1 || R.Height != -1) {
-        const TGPRectF Given = MakeRectF(R.X == -1 ? 0 : R.X, R.Y == -1 ? 0 : R.Y, R.Width == -1 ? 1 : R.Width,
-                                         R.Height == -1 ? 1 : R.Height);
-        TGPRect SR = fFilter->SubregionToPixels(Given);
+        // Each member given replaces that of the default, in user units.
+        const TGPRectF Given = fFilter->RelativeToElement(R);
+        fRectUR = MakeRectF(R.X == -1 ? DefaultUser.X : Given.X, R.Y == -1 ? DefaultUser.Y : Given.Y,
+                            R.Width == -1 ? DefaultUser.Width : Given.Width,
+                            R.Height == -1 ? DefaultUser.Height : Given.Height);
+        TGPRect SR = fFilter->UserRectToPixels(fRectUR);
         // Clipped as ClipRectF does: origin raised, far edges cut.
         if (SR.X < fRectT.X)
             SR.X = fRectT.X;
@@ -355,7 +423,8 @@ bool TdrawFilterCmd::PrepareTarget()
             SR.Height = fRectT.Y + fRectT.Height - SR.Y;
         fRectSR = SR;
     } else {
-        fRectSR = fRectT;
+        fRectUR = DefaultUser;
+        fRectSR = Whole ? fRectT : Inputs.Pixels;
     }
     fRectTR = TRect(fRectSR.X, fRectSR.Y, fRectSR.X + fRectSR.Width, fRectSR.Y + fRectSR.Height);
     // A subregion cut away to nothing makes no target.
@@ -412,8 +481,35 @@ void TdrawFilterCmd::CopyAlpha(TGPBitmapData& Target, const TGPBitmapData& Input
     }
 }
 
+void TdrawFilterCmd::ClearOutside(TGPBitmapData& Data) const
+{
+    const int Left = std::clamp(fRectTR.Left, 0, Data.Width), Right = std::clamp(fRectTR.Right, Left, Data.Width);
+    const int Top = std::clamp(fRectTR.Top, 0, Data.Height), Bottom = std::clamp(fRectTR.Bottom, Top, Data.Height);
+    for (int Row = 0; Row < Data.Height; ++Row) {
+        std::uint32_t* Line = PixelRow(Data, Row);
+        if (Row < Top || Row >= Bottom) {
+            std::fill_n(Line, Data.Width, 0u);
+            continue;
+        }
+        std::fill(Line, Line + Left, 0u);
+        std::fill(Line + Right, Line + Data.Width, 0u);
+    }
+}
+
+void TdrawFilterCmd::TargetToSrgb()
+{
+    if (!fTarget || !fTargetLinear)
+        return;
+    TLocked Result;
+    if (Result.Lock(*fTarget, fRectT, ImageLockModeRead | ImageLockModeWrite) != TStatus::Ok)
+        return;
+    gdipdraw_detail::ConvertPixels(Result.Data, gdipdraw_detail::LinearToSrgbTable());
+    fTargetLinear = false;
+}
+
 void TdrawFilterCmd::Apply()
 {
+    fTargetLinear = fLinearRGB;
     if (!PrepareTarget())
         return;
     TLocked Target;
@@ -421,20 +517,30 @@ void TdrawFilterCmd::Apply()
         return;
     TGPRect Rect;
     int Left = 0, Right = 0, Top = 0, Bottom = 0;
-    TdrawBitmap* Input = fFilter->GetInput(this, fIn, fInId, Rect, Left, Right, Top, Bottom);
+    const TdrawFilterCmd* Producer = nullptr;
+    TdrawBitmap* Input = fFilter->GetInput(this, fIn, fInId, Rect, Left, Right, Top, Bottom, &Producer);
     if (Input) {
         TLocked From;
         const TStatus S = From.Lock(*Input, Rect, ImageLockModeRead);
         if (S != TStatus::Ok)
             throw Exception(std::string("FilterCmd ") + ClassName() + " lock source failed (" + StatusName(S) +
                             ")\rSource: " + RectText(Rect));
-        FillMargins(Target.Data, Left, Right, Top, Bottom, 0x00FFFFFF);
-        if (fIn == fsSourceAlpha || fIn == fsBackgroundAlpha)
+        FillMargins(Target.Data, Left, Right, Top, Bottom, 0);
+        if (fIn == fsSourceAlpha || fIn == fsBackgroundAlpha) {
             CopyAlpha(Target.Data, From.Data, Left, Top);
-        else
+        } else {
             CopyPixels(Target.Data, From.Data, Left, Top);
+            // Taken into this primitive's colour space once, here.
+            if (const std::uint8_t* Change =
+                    gdipdraw_detail::SpaceChange(Producer && Producer->TargetLinear(), fLinearRGB))
+                gdipdraw_detail::ConvertPixels(Target.Data, Change);
+        }
     } else {
         ClearTarget(Target.Data);
     }
+    // The input outside the subregion takes no part, and the result there
+    // is transparent.
+    ClearOutside(Target.Data);
     Process(Target.Data);
+    ClearOutside(Target.Data);
 }

@@ -146,7 +146,10 @@ TEST(DrawFilter, UnionOfSubregionsCutsTheRegion)
     EXPECT_EQ(G.RectST().Width, 40);
 }
 
-TEST(DrawFilter, MarginsAreTransparentWhite)
+// The source is taken over the whole region, not the element's bounds
+// alone: what an element paints beyond its bounds (a stroke's outer half)
+// reaches its filter.
+TEST(DrawFilter, SourceCoversTheWholeRegion)
 {
     TdrawBitmap B(40, 40);
     Fill(B, Red);
@@ -158,9 +161,9 @@ TEST(DrawFilter, MarginsAreTransparentWhite)
     F.Apply(B, MakeRectF(10, 10, 10, 10), nullptr, fmNone);
     const TdrawBitmap& T = *Copy.Target();
     EXPECT_EQ(T.getAPixel(15, 15), Red);
-    EXPECT_EQ(T.getAPixel(5, 5), 0x00FFFFFFu);
-    EXPECT_EQ(T.getAPixel(25, 15), 0x00FFFFFFu);
-    EXPECT_EQ(T.getAPixel(15, 39), 0x00FFFFFFu);
+    // The source is the whole region: here the red bitmap all over.
+    EXPECT_EQ(T.getAPixel(5, 5), Red);
+    EXPECT_EQ(T.getAPixel(25, 15), Red);
     auto& Alpha = AddCopy(F, fsSourceAlpha);
     F.Apply(B, MakeRectF(10, 10, 10, 10), nullptr, fmNone);
     EXPECT_EQ(Alpha.Target()->getAPixel(15, 15), 0xFF000000u);
