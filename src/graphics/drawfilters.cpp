@@ -23,6 +23,23 @@ std::string RectText(const TGPRect& R)
            " H:" + std::to_string(R.Height);
 }
 
+// The pixels a rectangle of the bitmap touches, within the bitmap: a pixel
+// the region's edge crosses belongs to the region. Single precision leaves
+// a whole number a little off: that much is not a pixel more.
+TGPRect OuterPixels(const TGPRectF& R, int Width, int Height)
+{
+    constexpr double Slack = 1.0 / 1024;
+    const double X = R.X, Y = R.Y, W = R.Width, H = R.Height;
+    if (!std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(W) || !std::isfinite(H) || W <= 0 || H <= 0)
+        return {};
+    const double Left = std::clamp(std::floor(X + Slack), 0.0, double(Width));
+    const double Top = std::clamp(std::floor(Y + Slack), 0.0, double(Height));
+    const double Right = std::clamp(std::ceil(X + W - Slack), Left, double(Width));
+    const double Bottom = std::clamp(std::ceil(Y + H - Slack), Top, double(Height));
+    return {static_cast<int>(Left), static_cast<int>(Top), static_cast<int>(Right - Left),
+            static_cast<int>(Bottom - Top)};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -101,13 +118,8 @@ bool TdrawFilter::Apply(TdrawBitmap& Source, const TGPRectF& Bounds, const TMatr
     }
     if (Union.Width != 0 && Union.Height != 0)
         fRectUT = ClipRectF(fRectUT, Union);
-    // A region too far out for pixel coordinates covers no pixel.
-    try {
-        fRectSS = RectToPixels(MappedBounds(*fMatrix, fRectUS), Source.Width(), Source.Height());
-        fRectST = RectToPixels(MappedBounds(*fMatrix, fRectUT), Source.Width(), Source.Height());
-    } catch (const EInvalidOp&) {
-        fRectST = {};
-    }
+    fRectSS = OuterPixels(MappedBounds(*fMatrix, fRectUS), Source.Width(), Source.Height());
+    fRectST = OuterPixels(MappedBounds(*fMatrix, fRectUT), Source.Width(), Source.Height());
     fRectT = {0, 0, fRectST.Width, fRectST.Height};
     // A region that covers no pixel of the bitmap (an element beyond its
     // right or bottom edge) produces nothing and leaves the bitmap as drawn.
@@ -245,12 +257,7 @@ TGPRect TdrawFilter::UserRectToPixels(const TGPRectF& R) const
     const TMatrix Identity;
     const TMatrix& M = fMatrix ? *fMatrix : Identity;
     const int W = fSource ? fSource->Width() : 0, H = fSource ? fSource->Height() : 0;
-    TGPRect P;
-    try {
-        P = RectToPixels(MappedBounds(M, R), W, H);
-    } catch (const EInvalidOp&) {
-        return {};
-    }
+    TGPRect P = OuterPixels(MappedBounds(M, R), W, H);
     P.X -= fRectST.X;
     P.Y -= fRectST.Y;
     return P;

@@ -217,7 +217,14 @@ void TdrawFilterCmdFlood::Process(TGPBitmapData& Data)
 {
     const double Opacity = std::clamp(floodOpacity, 0.0, 1.0);
     const ARGB Color = ColorWithAlpha(floodColor, ClampByte((floodColor >> 24) * Opacity));
-    const std::uint32_t Pixel = ConvertedPixel(PremultipliedPixel(Color), SpaceChange(false, fLinearRGB));
+    const std::uint8_t* Change = SpaceChange(false, fLinearRGB);
+    const auto Channel = [Change](ARGB C, int Shift) {
+        const auto V = static_cast<std::uint8_t>((C >> Shift) & 0xFF);
+        return std::uint32_t(Change ? Change[V] : V) << Shift;
+    };
+    // The colour in the primitive's space, then multiplied by its alpha.
+    const std::uint32_t Pixel =
+        PremultipliedPixel((Color & 0xFF000000u) | Channel(Color, 16) | Channel(Color, 8) | Channel(Color, 0));
     ForEachPixel(AreaOf(fRectTR, Data), Data, [Pixel](std::uint32_t, int, int) { return Pixel; });
 }
 
@@ -776,12 +783,14 @@ void TdrawFilterCmdConvolveMatrix::Process(TGPBitmapData& Data)
 namespace {
 
 // Division by the window size of a sum of channel values (at most 255 per
-// pixel): for windows up to 2048 a multiplication by the rounded-up inverse
-// and a shift, exact there, plain division beyond.
+// pixel), rounded to the nearest: a floor at each of the six passes would
+// take a few units off the premultiplied colour, which a faint fringe's
+// colour cannot spare. For windows up to 2048 a multiplication by the
+// rounded-up inverse and a shift, exact there, plain division beyond.
 class TDivider
 {
 public:
-    explicit TDivider(std::int64_t Size) : FSize(Size)
+    explicit TDivider(std::int64_t Size) : FSize(Size), FHalf(Size / 2)
     {
         constexpr std::int64_t ExactLimit = 2048;
         if (Size > 0 && Size <= ExactLimit)
@@ -790,12 +799,13 @@ public:
     std::uint8_t operator()(std::int64_t Sum) const
     {
         if (FInverse != 0)
-            return static_cast<std::uint8_t>((std::uint64_t(Sum) * FInverse) >> 32);
-        return static_cast<std::uint8_t>(Sum / FSize);
+            return static_cast<std::uint8_t>((std::uint64_t(Sum + FHalf) * FInverse) >> 32);
+        return static_cast<std::uint8_t>((Sum + FHalf) / FSize);
     }
 
 private:
     std::int64_t FSize;
+    std::int64_t FHalf;
     std::uint64_t FInverse = 0;
 };
 
@@ -812,8 +822,8 @@ TFirstWindow FirstWindow(std::int64_t N, std::int64_t Before, std::int64_t After
 }
 
 // One box pass over a line of N premultiplied pixels, each channel apart:
-// each value becomes the floor of the sum over [i - Before, i + After]
-// divided by the box size, positions off the line counting as transparent.
+// each value becomes the sum over [i - Before, i + After] divided by the
+// box size (rounded), positions off the line counting as transparent.
 // The window's sum slides along the line, so a wide box costs what a narrow
 // one does.
 void BoxLine(const std::uint32_t* In, std::uint32_t* Out, std::int64_t N, std::int64_t Before, std::int64_t After,

@@ -329,8 +329,8 @@ TEST(DrawPrimitives, BlurBoxSizes)
     EXPECT_EQ(TdrawFilterCmdGaussianBlur::BoxSize(1000000000), 1879971206);
 }
 
-// The blur's passes written plainly: each byte the floor of its window's
-// mean, transparent beyond the line.
+// The blur's passes written plainly: each byte its window's mean rounded,
+// transparent beyond the line.
 std::vector<int> PlainBox(const std::vector<int>& In, int Before, int After)
 {
     const int N = int(In.size());
@@ -339,7 +339,7 @@ std::vector<int> PlainBox(const std::vector<int>& In, int Before, int After)
         long long Sum = 0;
         for (int Q = std::max(I - Before, 0); Q <= std::min(I + After, N - 1); ++Q)
             Sum += In[static_cast<std::size_t>(Q)];
-        Out[static_cast<std::size_t>(I)] = int(Sum / (Before + After + 1));
+        Out[static_cast<std::size_t>(I)] = int((Sum + (Before + After + 1) / 2) / (Before + After + 1));
     }
     return Out;
 }
@@ -419,8 +419,8 @@ TEST(DrawPrimitives, BlurProperties)
                 ASSERT_EQ(B.At(X, Y), B.At(X, N - 1 - Y));
             }
         EXPECT_EQ(B.At(0, 0), 0u); // the content stays away from the edges
-        EXPECT_LE(Total, 81 * 255);
-        EXPECT_GE(Total, 81 * 255 - 6 * Touched);
+        EXPECT_LE(Total, 81 * 255 + 3 * Touched);
+        EXPECT_GE(Total, 81 * 255 - 3 * Touched);
     }
     {
         // Negative or both zero: nothing.
