@@ -23,6 +23,15 @@ std::string RectText(const TGPRect& R)
            " H:" + std::to_string(R.Height);
 }
 
+// The part of A within B (empty: zero width or height).
+TGPRectF Intersection(const TGPRectF& A, const TGPRectF& B)
+{
+    const double Left = std::max<double>(A.X, B.X), Top = std::max<double>(A.Y, B.Y);
+    const double Right = std::min(double(A.X) + A.Width, double(B.X) + B.Width);
+    const double Bottom = std::min(double(A.Y) + A.Height, double(B.Y) + B.Height);
+    return MakeRectF(Left, Top, std::max(Right - Left, 0.0), std::max(Bottom - Top, 0.0));
+}
+
 // The pixels a rectangle of the bitmap touches, within the bitmap: a pixel
 // the region's edge crosses belongs to the region. Single precision leaves
 // a whole number a little off: that much is not a pixel more.
@@ -98,26 +107,21 @@ bool TdrawFilter::Apply(TdrawBitmap& Source, const TGPRectF& Bounds, const TMatr
                             height * fRectUS.Height);
     else if (filterUnits == userSpaceOnUse)
         fRectUT = MakeRectF(x, y, width, height);
+    // Nothing is drawn outside the union of the subregions when every
+    // primitive gives all of its own: the region shrinks to it. A member
+    // left out takes that of the inputs or of the region, known only as the
+    // primitives run.
     TGPRectF Union{};
     for (const auto& Cmd : FItems) {
-        TGPRectF R = MakeRectF(Cmd->x(), Cmd->y(), Cmd->width(), Cmd->height());
-        if (R.X == -1 && R.Y == -1 && (R.Width == -1 || R.Height == -1)) {
+        const TGPRectF R = MakeRectF(Cmd->x(), Cmd->y(), Cmd->width(), Cmd->height());
+        if (R.X == -1 || R.Y == -1 || R.Width == -1 || R.Height == -1) {
             Union = {};
             break;
         }
-        if (R.X == -1)
-            R.X = 0;
-        if (R.Y == -1)
-            R.Y = 0;
-        if (R.Width == -1)
-            R.Width = 1;
-        if (R.Height == -1)
-            R.Height = 1;
-        R = RelativeToElement(R);
-        Union = Union.Width != 0 && Union.Height != 0 ? UnionRectF(Union, R) : R;
+        Union = Union.Width != 0 && Union.Height != 0 ? UnionRectF(Union, RelativeToElement(R)) : RelativeToElement(R);
     }
     if (Union.Width != 0 && Union.Height != 0)
-        fRectUT = ClipRectF(fRectUT, Union);
+        fRectUT = Intersection(fRectUT, Union);
     fRectSS = OuterPixels(MappedBounds(*fMatrix, fRectUS), Source.Width(), Source.Height());
     fRectST = OuterPixels(MappedBounds(*fMatrix, fRectUT), Source.Width(), Source.Height());
     fRectT = {0, 0, fRectST.Width, fRectST.Height};
@@ -138,8 +142,6 @@ bool TdrawFilter::Apply(TdrawBitmap& Source, const TGPRectF& Bounds, const TMatr
         Merge(Source);
     return FItems.back()->Target() != nullptr;
 }
-
-
 
 void TdrawFilter::Merge(TdrawBitmap& Source)
 {
@@ -305,22 +307,9 @@ TdrawBitmap* TdrawFilter::GetInput(const TdrawFilterCmd* Cmd, TdrawFilterSource 
         Rect = From->RectT();
         return Input;
     }
-    // The whole region: what the element painted beyond its bounds (the
-    // outer half of a stroke) is part of it too.
-    const TGPRect& ST = fRectST;
-    Rect = ST;
-    if (Rect.X < ST.X)
-        Rect.X = ST.X;
-    if (Rect.Y < ST.Y)
-        Rect.Y = ST.Y;
-    if (Rect.X + Rect.Width > ST.X + ST.Width)
-        Rect.Width = ST.X + ST.Width - Rect.X;
-    if (Rect.Y + Rect.Height > ST.Y + ST.Height)
-        Rect.Height = ST.Y + ST.Height - Rect.Y;
-    Left = Rect.X - ST.X;
-    Right = ST.X + ST.Width - Rect.X - Rect.Width;
-    Top = Rect.Y - ST.Y;
-    Bottom = ST.Y + ST.Height - Rect.Y - Rect.Height;
+    // The whole region, the margins 0: what the element painted beyond its
+    // bounds (the outer half of a stroke) is part of it too.
+    Rect = fRectST;
     return Input;
 }
 
@@ -418,17 +407,15 @@ bool TdrawFilterCmd::PrepareTarget()
         fRectUR = MakeRectF(R.X == -1 ? DefaultUser.X : Given.X, R.Y == -1 ? DefaultUser.Y : Given.Y,
                             R.Width == -1 ? DefaultUser.Width : Given.Width,
                             R.Height == -1 ? DefaultUser.Height : Given.Height);
-        TGPRect SR = fFilter->UserRectToPixels(fRectUR);
-        // Clipped as ClipRectF does: origin raised, far edges cut.
-        if (SR.X < fRectT.X)
-            SR.X = fRectT.X;
-        if (SR.Y < fRectT.Y)
-            SR.Y = fRectT.Y;
-        if (std::int64_t(SR.X) + SR.Width > std::int64_t(fRectT.X) + fRectT.Width)
-            SR.Width = fRectT.X + fRectT.Width - SR.X;
-        if (std::int64_t(SR.Y) + SR.Height > std::int64_t(fRectT.Y) + fRectT.Height)
-            SR.Height = fRectT.Y + fRectT.Height - SR.Y;
-        fRectSR = SR;
+        // Within the target: what lies beyond either is cut off, and no more
+        // (a subregion starting before the target keeps its own right edge).
+        const TGPRect SR = fFilter->UserRectToPixels(fRectUR);
+        const int Left = std::max(SR.X, fRectT.X), Top = std::max(SR.Y, fRectT.Y);
+        const auto Right = std::min<std::int64_t>(std::int64_t(SR.X) + SR.Width, std::int64_t(fRectT.X) + fRectT.Width);
+        const auto Bottom =
+            std::min<std::int64_t>(std::int64_t(SR.Y) + SR.Height, std::int64_t(fRectT.Y) + fRectT.Height);
+        fRectSR = {Left, Top, static_cast<int>(std::max<std::int64_t>(Right - Left, 0)),
+                   static_cast<int>(std::max<std::int64_t>(Bottom - Top, 0))};
     } else {
         fRectUR = DefaultUser;
         fRectSR = Whole ? fRectT : Inputs.Pixels;
@@ -439,11 +426,6 @@ bool TdrawFilterCmd::PrepareTarget()
         return false;
     fTarget = std::make_unique<TdrawBitmap>(fRectT.Width, fRectT.Height);
     return true;
-}
-
-void TdrawFilterCmd::RaiseLockFailed(TStatus Status) const
-{
-    throw Exception(std::string("FilterCmd ") + ClassName() + " lock source failed (" + StatusName(Status) + ")");
 }
 
 void TdrawFilterCmd::FillMargins(TGPBitmapData& Data, int Left, int Right, int Top, int Bottom, ARGB Color)

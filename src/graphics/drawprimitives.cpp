@@ -401,12 +401,8 @@ struct TSecondInput
     }
 };
 
-} // namespace
-
-namespace {
-
-// Locks the input Kind, Id of Cmd for reading (raising as RaiseLockFailed
-// does when refused), in Cmd's colour space.
+// Locks the input Kind, Id of Cmd for reading, in Cmd's colour space;
+// raises "FilterCmd %s lock source failed (%s)" when refused.
 void LockSecondInput(const TdrawFilterCmd& Cmd, const TdrawFilter& Filter, TdrawFilterSource Kind,
                      std::string_view Id, TSecondInput& In)
 {

@@ -935,9 +935,6 @@ public:
     static void CopyAlpha(TGPBitmapData& Target, const TGPBitmapData& Input, int X, int Y);
 
 protected:
-    // The second input of composite, blend and merge, locked for reading;
-    // raises "FilterCmd %s lock source failed (%s)" when refused.
-    [[noreturn]] void RaiseLockFailed(TStatus Status) const;
     void AddInputSubregion(TdrawSubregionUnion& U, TdrawFilterSource Kind, std::string_view Id) const;
     // Clears the target outside the subregion.
     void ClearOutside(TGPBitmapData& Data) const;

@@ -85,6 +85,9 @@ inline std::uint32_t ConvertedPixel(std::uint32_t P, const std::uint8_t* Table)
 {
     if (!Table || (P >> 24) == 0)
         return P;
+    if ((P >> 24) == 255)
+        return (P & 0xFF000000u) | (std::uint32_t(Table[(P >> 16) & 0xFF]) << 16) |
+               (std::uint32_t(Table[(P >> 8) & 0xFF]) << 8) | Table[P & 0xFF];
     const std::uint32_t S = StraightPixel(P);
     return PremultipliedPixel((S & 0xFF000000u) | (std::uint32_t(Table[(S >> 16) & 0xFF]) << 16) |
                               (std::uint32_t(Table[(S >> 8) & 0xFF]) << 8) | Table[S & 0xFF]);

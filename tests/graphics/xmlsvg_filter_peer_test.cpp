@@ -214,3 +214,212 @@ TEST(SvgFilterPeer, PrimitivesOnPremultipliedColourMatchThePeer)
             Difference.SaveToPng((Folder / (std::string(P.Name) + ".diff.png")).string());
     }
 }
+
+// ---------------------------------------------------------------- generated chains
+
+namespace {
+
+// Pictures of one filtered element (a shape or a group of two, over a
+// backdrop or none) whose filter chains one to four primitives of every
+// kind that is drawn, each taking the source, its alpha or an earlier
+// result, with translucent colours and floods, in either colour space.
+class TFilterChainGenerator
+{
+public:
+    explicit TFilterChainGenerator(unsigned Seed) : FRandom(Seed) {}
+
+    std::string Picture()
+    {
+        FResults.clear();
+        std::string Filter = "<filter id=\"f\"" + Region() + Space() + ">";
+        const int Count = 1 + Pick(4);
+        for (int I = 0; I < Count; ++I)
+            Filter += Primitive(I);
+        Filter += "</filter>";
+        std::string Body = Filter;
+        if (Pick(2))
+            Body += "<rect width=\"64\" height=\"48\" fill=\"" + Colour() + "\"/>";
+        if (Pick(2))
+            Body += "<g filter=\"url(#f)\">" + Shape() + Shape() + "</g>";
+        else
+            Body += Replaced(Shape(), "/>", " filter=\"url(#f)\"/>");
+        return Body;
+    }
+
+private:
+    int Pick(int N) { return static_cast<int>(FRandom() % static_cast<unsigned>(N)); }
+    template <class T, std::size_t N>
+    const T& OneOf(const T (&Items)[N])
+    {
+        return Items[Pick(static_cast<int>(N))];
+    }
+    static std::string Replaced(std::string Text, const std::string& Mark, const std::string& By)
+    {
+        const std::size_t At = Text.rfind(Mark);
+        return At == std::string::npos ? Text : Text.replace(At, Mark.size(), By);
+    }
+
+    std::string Colour()
+    {
+        static const char* const Colours[] = {"#e6194b", "#3cb44b", "#ffe119", "#4363d8", "#f58231", "#911eb4",
+                                              "#46f0f0", "#000000", "#ffffff", "#808080", "#008080", "#9a6324"};
+        return OneOf(Colours);
+    }
+    std::string Opacity()
+    {
+        static const char* const Opacities[] = {"1", "1", "0.8", "0.6", "0.35"};
+        return OneOf(Opacities);
+    }
+    std::string Space()
+    {
+        static const char* const Spaces[] = {"", " color-interpolation-filters=\"sRGB\"",
+                                             " color-interpolation-filters=\"linearRGB\""};
+        return OneOf(Spaces);
+    }
+    std::string Region()
+    {
+        switch (Pick(4)) {
+        case 0: return ""; // 10 % around the element
+        case 1: return " x=\"-0.25\" y=\"-0.3\" width=\"1.5\" height=\"1.6\"";
+        case 2: return " filterUnits=\"userSpaceOnUse\" x=\"2\" y=\"3\" width=\"58\" height=\"42\"";
+        default: return " x=\"0\" y=\"0\" width=\"1\" height=\"1\"";
+        }
+    }
+    std::string Shape()
+    {
+        const std::string Paint = "fill=\"" + Colour() + "\" fill-opacity=\"" + Opacity() + "\"";
+        switch (Pick(3)) {
+        case 0:
+            return "<rect x=\"" + std::to_string(10 + Pick(12)) + "\" y=\"" + std::to_string(8 + Pick(10)) +
+                   "\" width=\"" + std::to_string(14 + Pick(16)) + "\" height=\"" + std::to_string(10 + Pick(14)) +
+                   "\" " + Paint + "/>";
+        case 1:
+            return "<circle cx=\"" + std::to_string(22 + Pick(20)) + "\" cy=\"" + std::to_string(18 + Pick(12)) +
+                   "\" r=\"" + std::to_string(6 + Pick(8)) + "\" " + Paint + "/>";
+        default:
+            return "<path d=\"M14 12 L44 16 L36 38 Z\" " + Paint + " stroke=\"" + Colour() +
+                   "\" stroke-width=\"3\"/>";
+        }
+    }
+    // The input of a primitive: the previous result, the source, its alpha
+    // or an earlier named result.
+    std::string Input(const char* Attribute)
+    {
+        const int Kind = Pick(FResults.empty() ? 3 : 4);
+        std::string Name;
+        if (Kind == 1)
+            Name = "SourceGraphic";
+        else if (Kind == 2)
+            Name = "SourceAlpha";
+        else if (Kind == 3)
+            Name = FResults[static_cast<std::size_t>(Pick(static_cast<int>(FResults.size())))];
+        return Name.empty() ? "" : std::string(" ") + Attribute + "=\"" + Name + "\"";
+    }
+    std::string Primitive(int Index)
+    {
+        const std::string Result = "r" + std::to_string(Index);
+        std::string Common = " result=\"" + Result + "\"";
+        if (Pick(6) == 0)
+            Common += Space();
+        std::string Text;
+        switch (Pick(9)) {
+        case 0:
+            Text = "<feFlood flood-color=\"" + Colour() + "\" flood-opacity=\"" + Opacity() + "\"" +
+                   (Pick(3) == 0 ? " x=\"8\" y=\"6\" width=\"30\" height=\"24\"" : "") + Common + "/>";
+            break;
+        case 1:
+            Text = "<feOffset" + Input("in") + " dx=\"" + std::to_string(Pick(13) - 6) + "\" dy=\"" +
+                   std::to_string(Pick(13) - 6) + "\"" + Common + "/>";
+            break;
+        case 2:
+            Text = "<feGaussianBlur" + Input("in") + " stdDeviation=\"" + std::to_string(2 + Pick(3)) + "\"" +
+                   Common + "/>";
+            break;
+        case 3: {
+            static const char* const Operators[] = {"over", "in", "out", "atop", "xor", "arithmetic"};
+            const std::string Op = OneOf(Operators);
+            Text = "<feComposite" + Input("in") + Input("in2") + " operator=\"" + Op + "\"" +
+                   (Op == "arithmetic" ? " k1=\"0.4\" k2=\"0.5\" k3=\"0.6\" k4=\"0.02\"" : "") + Common + "/>";
+            break;
+        }
+        case 4: {
+            static const char* const Modes[] = {"normal", "multiply", "screen", "darken", "lighten"};
+            Text = "<feBlend" + Input("in") + Input("in2") + " mode=\"" + OneOf(Modes) + "\"" + Common + "/>";
+            break;
+        }
+        case 5:
+            Text = "<feMerge" + Common + "><feMergeNode" + Input("in") + "/><feMergeNode" + Input("in") + "/>" +
+                   (Pick(2) ? "<feMergeNode" + Input("in") + "/>" : "") + "</feMerge>";
+            break;
+        case 6: {
+            static const char* const Matrices[] = {
+                R"~(type="saturate" values="0.3")~", R"~(type="hueRotate" values="90")~",
+                R"~(type="luminanceToAlpha")~",
+                R"~(type="matrix" values="0.6 0.3 0 0 0.1  0.1 0.7 0.2 0 0  0 0.4 0.5 0 0.05  0 0 0 0.9 0")~"};
+            Text = "<feColorMatrix" + Input("in") + " " + OneOf(Matrices) + Common + "/>";
+            break;
+        }
+        case 7: {
+            static const char* const Functions[] = {
+                R"~(<feFuncR type="table" tableValues="0 0.8 0.4 1"/><feFuncB type="linear" slope="0.6" intercept="0.2"/>)~",
+                R"~(<feFuncG type="gamma" amplitude="1.1" exponent="0.7" offset="0.05"/>)~",
+                R"~(<feFuncA type="linear" slope="0.6"/><feFuncR type="discrete" tableValues="0.1 0.9"/>)~"};
+            Text = "<feComponentTransfer" + Input("in") + Common + ">" + OneOf(Functions) + "</feComponentTransfer>";
+            break;
+        }
+        default: {
+            static const char* const Kernels[] = {
+                R"~(kernelMatrix="0 1 0 1 2 1 0 1 0")~", R"~(kernelMatrix="1 0 0 0 1 0 0 0 1" bias="0.1")~",
+                R"~(kernelMatrix="0 -1 0 -1 5 -1 0 -1 0" preserveAlpha="true")~"};
+            Text = "<feConvolveMatrix" + Input("in") + " order=\"3\" " + OneOf(Kernels) + Common + "/>";
+            break;
+        }
+        }
+        FResults.push_back(Result);
+        return Text;
+    }
+
+    std::mt19937 FRandom;
+    std::vector<std::string> FResults;
+};
+
+} // namespace
+
+// Seeded random chains of primitives drawn as rsvg-convert draws them: the
+// share of pixels that differ beyond the anti-aliasing of the edges, over
+// all the pictures, stays under 5 %. The share is reported; the pictures
+// that differ most are left in the artefacts with their difference.
+TEST(SvgFilterPeer, GeneratedChainsOfPrimitivesMatchThePeer)
+{
+    const fs::path Folder = ArtefactsFolder();
+    constexpr int W = 64, H = 48, Pictures = 80;
+    constexpr double MaxShare = 0.05;
+    double Differing = 0;
+    std::vector<std::pair<double, std::string>> Worst;
+    for (unsigned Seed = 1; Seed <= Pictures; ++Seed) {
+        TFilterChainGenerator Generator(Seed);
+        const std::string Name = "chain-" + std::to_string(Seed);
+        const std::string File = WritePicture(Folder, Name, W, H, Generator.Picture());
+        TPeerRenderings Both;
+        ASSERT_TRUE(RenderBesidePeer(File, W, H, Both)) << Name;
+        TdrawBitmap Difference(W, H);
+        const double Share = ShareDifferentBeyond(1, *Both.Ours, *Both.Peer, Difference);
+        Differing += Share;
+        if (Share > 0.02) {
+            Difference.SaveToPng((Folder / (Name + ".diff.png")).string());
+            Worst.emplace_back(Share, Name);
+        } else {
+            fs::remove(File);
+            fs::remove(Folder / (Name + ".ours.png"));
+            fs::remove(Folder / (Name + ".peer.png"));
+        }
+    }
+    const double Share = Differing / Pictures;
+    std::sort(Worst.rbegin(), Worst.rend());
+    std::string Listed;
+    for (const auto& [S, Name] : Worst)
+        Listed += "  " + Name + ": " + std::to_string(S * 100) + " %\n";
+    RecordProperty("DifferingShare", std::to_string(Share));
+    std::printf("Generated filter chains: %.2f %% of the pixels differ from rsvg-convert's\n", Share * 100);
+    EXPECT_LT(Share, MaxShare) << "pictures in " << Folder.string() << ", those differing most:\n" << Listed;
+}

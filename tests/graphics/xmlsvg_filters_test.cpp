@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -62,6 +63,29 @@ TEST(SvgFilters, ReferencesUnitsAndRegion)
     // What a filter of its own does not say spreads 10 % beyond the element.
     EXPECT_DOUBLE_EQ(C->y, -0.1);
     EXPECT_DOUBLE_EQ(C->height, 1.2);
+}
+
+// "color-interpolation-filters" of each primitive: its own, else its
+// filter's, else that of the elements above; linearRGB when none says
+// "sRGB" or "auto", whatever the letter case; a value of neither kind is
+// passed over.
+TEST(SvgFilters, ColourSpaceOfEachPrimitive)
+{
+    auto Doc = LoadSvg("<filter id='a'><feFlood/><feOffset color-interpolation-filters='sRGB'/>"
+                       "<feBlend color-interpolation-filters='AUTO'/></filter>"
+                       "<g color-interpolation-filters='srgb'><filter id='b'><feFlood/>"
+                       "<feOffset color-interpolation-filters='linearRGB'/><feMerge color-interpolation-filters='x'/>"
+                       "</filter><filter id='c' color-interpolation-filters='linearRGB'><feFlood/></filter></g>");
+    const auto Spaces = [&](std::string_view Id) {
+        std::vector<bool> Linear;
+        const auto F = FilterOf(*Doc, Id);
+        for (int I = 0; F && I < F->Count(); ++I)
+            Linear.push_back(F->getItem(I)->LinearRGB());
+        return Linear;
+    };
+    EXPECT_EQ(Spaces("a"), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(Spaces("b"), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(Spaces("c"), (std::vector<bool>{true}));
 }
 
 TEST(SvgFilters, CyclesEnd)

@@ -153,14 +153,11 @@ TEST(GdiPlus, PremultipliedLocks)
     ARGB C = 0;
     B.GetPixel(2, 2, C);
     EXPECT_EQ(C, 0x40FF0000u);
-    {
-        TGPGraphics G(B);
-        TGPSolidBrush Half(0x800000FF);
-        G.FillPath(Half, *MakeRect(0, 0, 1, 1));
-    }
-    ASSERT_EQ(B.LockBits({0, 0, 1, 1}, ImageLockModeRead, PixelFormat32bppPARGB, D), TStatus::Ok);
+    Surface S(4, 2);
+    S.Graphics.FillPath(TGPSolidBrush(0x800000FF), *MakeRect(0, 0, 4, 2));
+    ASSERT_EQ(S.Bitmap.LockBits({1, 0, 1, 1}, ImageLockModeRead, PixelFormat32bppPARGB, D), TStatus::Ok);
     EXPECT_EQ(*static_cast<const std::uint32_t*>(D.Scan0), 0x80000080u);
-    B.UnlockBits(D);
+    S.Bitmap.UnlockBits(D);
 }
 
 // ---------------------------------------------------------------------------
