@@ -415,23 +415,26 @@ void TdrawBitmap::PopFilterLayer(const void* Owner, TdrawFilter* F, const TGPRec
         }
         return;
     }
-    const auto Bytes = static_cast<std::size_t>(fWidth) * 4;
-    for (int Row = 0; Row < fHeight; ++Row)
-        std::memcpy(PixelRow(Own.Data, Row), PixelRow(Aside.Data, Row), Bytes);
-    // The result covers the filter region, which lies in the bitmap.
+    // The pixels set aside, with the result over them in the filter region
+    // (which lies in the bitmap).
     TdrawBitmap& Result = *F->getItem(F->Count() - 1)->Target();
     gdipdraw_detail::TLocked Laid;
     const TGPRect& ST = F->RectST();
-    if (Laid.Lock(Result, F->RectT(), ImageLockModeRead) != TStatus::Ok)
-        return;
-    for (int Row = 0; Row < Laid.Data.Height && ST.Y + Row < fHeight; ++Row) {
-        if (ST.Y + Row < 0)
+    const bool Laying = Laid.Lock(Result, F->RectT(), ImageLockModeRead) == TStatus::Ok;
+    const int Left = std::clamp(ST.X, 0, fWidth), Right = std::clamp(ST.X + ST.Width, Left, fWidth);
+    for (int Row = 0; Row < fHeight; ++Row) {
+        std::uint32_t* To = PixelRow(Own.Data, Row);
+        const std::uint32_t* Below = PixelRow(Aside.Data, Row);
+        const int InResult = Row - ST.Y;
+        if (!Laying || InResult < 0 || InResult >= Laid.Data.Height) {
+            std::memcpy(To, Below, static_cast<std::size_t>(fWidth) * 4);
             continue;
-        const std::uint32_t* From = PixelRow(Laid.Data, Row);
-        std::uint32_t* To = PixelRow(Own.Data, ST.Y + Row);
-        for (int X = 0; X < Laid.Data.Width && ST.X + X < fWidth; ++X)
-            if (ST.X + X >= 0)
-                To[ST.X + X] = OverPixel(From[X], To[ST.X + X]);
+        }
+        const std::uint32_t* From = PixelRow(Laid.Data, InResult) - ST.X;
+        std::memcpy(To, Below, static_cast<std::size_t>(Left) * 4);
+        for (int X = Left; X < Right; ++X)
+            To[X] = OverPixel(From[X], Below[X]);
+        std::memcpy(To + Right, Below + Right, static_cast<std::size_t>(fWidth - Right) * 4);
     }
 }
 

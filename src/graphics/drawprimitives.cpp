@@ -390,14 +390,15 @@ struct TSecondInput
     const std::uint8_t* Change = nullptr;
     bool Present = false;
 
+    // An input pixel as the primitive takes it.
+    std::uint32_t Taken(std::uint32_t P) const { return AlphaOnly ? P & 0xFF000000u : ConvertedPixel(P, Change); }
     // The input's pixel at the target's (X, Y): transparent outside it.
     std::uint32_t At(int X, int Y) const
     {
         const int Col = X - Left, Row = Y - Top;
         if (Col < 0 || Row < 0 || Col >= Locked.Data.Width || Row >= Locked.Data.Height)
             return 0;
-        const std::uint32_t P = PixelRow(Locked.Data, Row)[Col];
-        return AlphaOnly ? P & 0xFF000000u : ConvertedPixel(P, Change);
+        return Taken(PixelRow(Locked.Data, Row)[Col]);
     }
 };
 
@@ -430,8 +431,9 @@ void EachSecondPixel(const TGPBitmapData& Target, const TSecondInput& In, const 
     const int Left = std::max(Area.Left, In.Left), Right = std::min(Area.Right, In.Left + In.Locked.Data.Width);
     for (int Y = Top; Y < Bottom; ++Y) {
         std::uint32_t* To = PixelRow(Target, Y);
+        const std::uint32_t* From = PixelRow(In.Locked.Data, Y - In.Top) - In.Left;
         for (int X = Left; X < Right; ++X)
-            To[X] = Combine(To[X], In.At(X, Y));
+            To[X] = Combine(To[X], In.Taken(From[X]));
     }
 }
 
@@ -779,29 +781,30 @@ void TdrawFilterCmdConvolveMatrix::Process(TGPBitmapData& Data)
 namespace {
 
 // Division by the window size of a sum of channel values (at most 255 per
-// pixel), rounded to the nearest: a floor at each of the six passes would
-// take a few units off the premultiplied colour, which a faint fringe's
-// colour cannot spare. For windows up to 2048 a multiplication by the
-// rounded-up inverse and a shift, exact there, plain division beyond.
+// pixel, plus half the size): for windows up to 2048 a multiplication by
+// the rounded-up inverse and a shift, exact there, plain division beyond.
+// The sums start at half the size, so that the quotient is rounded: a
+// floor at each of the six passes would take a few units off the
+// premultiplied colour, which a faint fringe's colour cannot spare.
 class TDivider
 {
 public:
-    explicit TDivider(std::int64_t Size) : FSize(Size), FHalf(Size / 2)
+    explicit TDivider(std::int64_t Size) : FSize(Size)
     {
         constexpr std::int64_t ExactLimit = 2048;
         if (Size > 0 && Size <= ExactLimit)
             FInverse = (std::uint64_t(1) << 32) / std::uint64_t(Size) + 1;
     }
+    std::int64_t Half() const { return FSize / 2; }
     std::uint8_t operator()(std::int64_t Sum) const
     {
         if (FInverse != 0)
-            return static_cast<std::uint8_t>((std::uint64_t(Sum + FHalf) * FInverse) >> 32);
-        return static_cast<std::uint8_t>((Sum + FHalf) / FSize);
+            return static_cast<std::uint8_t>((std::uint64_t(Sum) * FInverse) >> 32);
+        return static_cast<std::uint8_t>(Sum / FSize);
     }
 
 private:
     std::int64_t FSize;
-    std::int64_t FHalf;
     std::uint64_t FInverse = 0;
 };
 
@@ -826,29 +829,38 @@ void BoxLine(const std::uint32_t* In, std::uint32_t* Out, std::int64_t N, std::i
              const TDivider& Divide)
 {
     const auto Channel = [](std::uint32_t P, int C) { return std::int64_t(ByteOf(P, 8 * C)); };
-    std::int64_t Sum[4] = {0, 0, 0, 0};
+    std::int64_t Sum[4];
+    std::fill_n(Sum, 4, Divide.Half());
+    const auto Enter = [&](std::uint32_t P) {
+        for (int C = 0; C < 4; ++C)
+            Sum[C] += Channel(P, C);
+    };
+    const auto Leave = [&](std::uint32_t P) {
+        for (int C = 0; C < 4; ++C)
+            Sum[C] -= Channel(P, C);
+    };
+    const auto Slide = [&](std::uint32_t Entering, std::uint32_t Leaving) {
+        for (int C = 0; C < 4; ++C)
+            Sum[C] += Channel(Entering, C) - Channel(Leaving, C);
+    };
     {
         const TFirstWindow W = FirstWindow(N, Before, After);
         for (std::int64_t J = W.From; J <= W.To; ++J)
-            for (int C = 0; C < 4; ++C)
-                Sum[C] += Channel(In[J], C);
+            Enter(In[J]);
     }
     const auto Put = [&](std::int64_t I) {
         Out[I] = std::uint32_t(Divide(Sum[0])) | std::uint32_t(Divide(Sum[1])) << 8 |
                  std::uint32_t(Divide(Sum[2])) << 16 | std::uint32_t(Divide(Sum[3])) << 24;
     };
-    const auto Slide = [&](std::uint32_t Enter, std::uint32_t Leave) {
-        for (int C = 0; C < 4; ++C)
-            Sum[C] += Channel(Enter, C) - Channel(Leave, C);
-    };
-    const auto At = [In, N](std::int64_t I) -> std::uint32_t { return I < 0 || I >= N ? 0 : In[I]; };
-    // Between First and Last both ends of the window lie on the line.
+    // Before First the window's left end lies off the line; between First
+    // and Last both ends lie on it.
     const std::int64_t First = std::min(N - 1, std::max<std::int64_t>(0, Before));
     const std::int64_t Last = std::max(First, std::min(N - 1, N - 2 - After));
     std::int64_t I = 0;
     for (; I < First; ++I) {
         Put(I);
-        Slide(At(I + 1 + After), At(I - Before));
+        if (I + 1 + After < N)
+            Enter(In[I + 1 + After]);
     }
     for (; I < Last; ++I) {
         Put(I);
@@ -858,7 +870,10 @@ void BoxLine(const std::uint32_t* In, std::uint32_t* Out, std::int64_t N, std::i
         Put(I);
         if (I + 1 >= N)
             break;
-        Slide(At(I + 1 + After), At(I - Before));
+        if (I + 1 + After < N)
+            Enter(In[I + 1 + After]);
+        if (I - Before >= 0)
+            Leave(In[I - Before]);
     }
 }
 
@@ -872,19 +887,28 @@ void BoxColumns(const TGPBitmapData& From, const TGPBitmapData& To, const TArea&
     const auto Row = [&](const TGPBitmapData& D, std::int64_t I) {
         return PixelRow(D, static_cast<int>(Area.Top + I)) + Area.Left;
     };
-    std::vector<std::int64_t> Sums(static_cast<std::size_t>(W) * 4);
-    const auto Add = [&](std::int64_t I, int Sign) {
+    std::vector<std::int64_t> Sums(static_cast<std::size_t>(W) * 4, Divide.Half());
+    // Rows off the area are transparent: they change no sum.
+    const auto Enter = [&](std::int64_t I) {
         if (I < 0 || I >= N)
             return;
         const std::uint32_t* In = Row(From, I);
         for (int X = 0; X < W; ++X)
             for (int C = 0; C < 4; ++C)
-                Sums[std::size_t(X) * 4 + C] += Sign * std::int64_t(ByteOf(In[X], 8 * C));
+                Sums[std::size_t(X) * 4 + C] += ByteOf(In[X], 8 * C);
+    };
+    const auto Leave = [&](std::int64_t I) {
+        if (I < 0 || I >= N)
+            return;
+        const std::uint32_t* In = Row(From, I);
+        for (int X = 0; X < W; ++X)
+            for (int C = 0; C < 4; ++C)
+                Sums[std::size_t(X) * 4 + C] -= ByteOf(In[X], 8 * C);
     };
     {
         const TFirstWindow First = FirstWindow(N, Before, After);
         for (std::int64_t J = First.From; J <= First.To; ++J)
-            Add(J, 1);
+            Enter(J);
     }
     for (std::int64_t I = 0;; ++I) {
         std::uint32_t* Out = Row(To, I);
@@ -895,8 +919,18 @@ void BoxColumns(const TGPBitmapData& From, const TGPBitmapData& To, const TArea&
         }
         if (I + 1 >= N)
             break;
-        Add(I + 1 + After, 1);
-        Add(I - Before, -1);
+        const std::int64_t Entering = I + 1 + After, Leaving = I - Before;
+        if (Entering >= N || Leaving < 0) {
+            Enter(Entering);
+            Leave(Leaving);
+            continue;
+        }
+        const std::uint32_t* Enters = Row(From, Entering);
+        const std::uint32_t* Leaves = Row(From, Leaving);
+        for (int X = 0; X < W; ++X)
+            for (int C = 0; C < 4; ++C)
+                Sums[std::size_t(X) * 4 + C] +=
+                    std::int64_t(ByteOf(Enters[X], 8 * C)) - std::int64_t(ByteOf(Leaves[X], 8 * C));
     }
 }
 

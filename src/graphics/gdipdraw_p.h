@@ -68,6 +68,8 @@ inline std::uint32_t OverPixel(std::uint32_t S, std::uint32_t D)
     const std::uint32_t Keep = 255 - (S >> 24);
     if (Keep == 0 || D == 0)
         return S;
+    if (S == 0)
+        return D;
     std::uint32_t Out = 0;
     for (int Shift = 0; Shift < 32; Shift += 8) {
         const std::uint32_t C = ((S >> Shift) & 0xFF) + (((D >> Shift) & 0xFF) * Keep + 127) / 255;
