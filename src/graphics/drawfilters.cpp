@@ -249,10 +249,7 @@ void TdrawFilter::PixelDeviations(double SX, double SY, int& PX, int& PY) const
     PY = PixelsOf(std::hypot(double(C[1]) * SX, double(C[3]) * SY));
 }
 
-TGPRect TdrawFilter::SubregionToPixels(const TGPRectF& R) const
-{
-    return UserRectToPixels(RelativeToElement(R));
-}
+TGPRect TdrawFilter::SubregionToPixels(const TGPRectF& R) const { return UserRectToPixels(RelativeToElement(R)); }
 
 TGPRect TdrawFilter::UserRectToPixels(const TGPRectF& R) const
 {
@@ -386,10 +383,7 @@ void TdrawFilterCmd::AddInputSubregion(TdrawSubregionUnion& U, TdrawFilterSource
     U.Any = true;
 }
 
-void TdrawFilterCmd::InputSubregions(TdrawSubregionUnion& U) const
-{
-    AddInputSubregion(U, fIn, fInId);
-}
+void TdrawFilterCmd::InputSubregions(TdrawSubregionUnion& U) const { AddInputSubregion(U, fIn, fInId); }
 
 bool TdrawFilterCmd::PrepareTarget()
 {

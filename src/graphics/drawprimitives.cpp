@@ -152,15 +152,9 @@ void UnpremultiplyAlpha(TGPBitmapData& Data)
 namespace {
 
 // The sRGB transfer function and its inverse, on fractions.
-double SrgbToLinear(double C)
-{
-    return C <= 0.04045 ? C / 12.92 : std::pow((C + 0.055) / 1.055, 2.4);
-}
+double SrgbToLinear(double C) { return C <= 0.04045 ? C / 12.92 : std::pow((C + 0.055) / 1.055, 2.4); }
 
-double LinearToSrgb(double C)
-{
-    return C <= 0.0031308 ? C * 12.92 : 1.055 * std::pow(C, 1 / 2.4) - 0.055;
-}
+double LinearToSrgb(double C) { return C <= 0.0031308 ? C * 12.92 : 1.055 * std::pow(C, 1 / 2.4) - 0.055; }
 
 struct TSpaceTables
 {
@@ -182,15 +176,9 @@ const TSpaceTables& SpaceTables()
 
 } // namespace
 
-const std::uint8_t* gdipdraw_detail::SrgbToLinearTable()
-{
-    return SpaceTables().ToLinear;
-}
+const std::uint8_t* gdipdraw_detail::SrgbToLinearTable() { return SpaceTables().ToLinear; }
 
-const std::uint8_t* gdipdraw_detail::LinearToSrgbTable()
-{
-    return SpaceTables().ToSrgb;
-}
+const std::uint8_t* gdipdraw_detail::LinearToSrgbTable() { return SpaceTables().ToSrgb; }
 
 void gdipdraw_detail::ConvertPixels(TGPBitmapData& Data, const std::uint8_t* Table)
 {
@@ -208,10 +196,7 @@ void gdipdraw_detail::ConvertPixels(TGPBitmapData& Data, const std::uint8_t* Tab
 
 void TdrawFilterCmdFlood::ClearTarget(TGPBitmapData&) {}
 
-void TdrawFilterCmdFlood::InputSubregions(TdrawSubregionUnion& U) const
-{
-    U.Region = true;
-}
+void TdrawFilterCmdFlood::InputSubregions(TdrawSubregionUnion& U) const { U.Region = true; }
 
 void TdrawFilterCmdFlood::Process(TGPBitmapData& Data)
 {
@@ -404,8 +389,8 @@ struct TSecondInput
 
 // Locks the input Kind, Id of Cmd for reading, in Cmd's colour space;
 // raises "FilterCmd %s lock source failed (%s)" when refused.
-void LockSecondInput(const TdrawFilterCmd& Cmd, const TdrawFilter& Filter, TdrawFilterSource Kind,
-                     std::string_view Id, TSecondInput& In)
+void LockSecondInput(const TdrawFilterCmd& Cmd, const TdrawFilter& Filter, TdrawFilterSource Kind, std::string_view Id,
+                     TSecondInput& In)
 {
     TGPRect Rect;
     int Right = 0, Bottom = 0;
@@ -437,10 +422,7 @@ void EachSecondPixel(const TGPBitmapData& Target, const TSecondInput& In, const 
     }
 }
 
-double Fraction(std::uint32_t P, int Shift)
-{
-    return ByteOf(P, Shift) / 255.0;
-}
+double Fraction(std::uint32_t P, int Shift) { return ByteOf(P, Shift) / 255.0; }
 
 } // namespace
 
@@ -486,8 +468,7 @@ void TdrawFilterCmdComposite::Process(TGPBitmapData& Data)
     };
     // The whole subregion: where the second input has no pixels it is
     // transparent, which "in" and "atop" clear and arithmetic may colour.
-    ForEachPixel(AreaOf(fRectTR, Data), Data,
-                 [&](std::uint32_t A, int X, int Y) { return Combine(A, B.At(X, Y)); });
+    ForEachPixel(AreaOf(fRectTR, Data), Data, [&](std::uint32_t A, int X, int Y) { return Combine(A, B.At(X, Y)); });
 }
 
 void TdrawFilterCmdBlend::InputSubregions(TdrawSubregionUnion& U) const
@@ -634,10 +615,7 @@ void TdrawFilterCmdTestPattern::setPixels(int X, int Y, std::uint8_t V)
     fPixels[static_cast<std::size_t>(X) + static_cast<std::size_t>(Y) * static_cast<std::size_t>(fPatternWidth)] = V;
 }
 
-void TdrawFilterCmdTestPattern::InputSubregions(TdrawSubregionUnion& U) const
-{
-    U.Region = true;
-}
+void TdrawFilterCmdTestPattern::InputSubregions(TdrawSubregionUnion& U) const { U.Region = true; }
 
 void TdrawFilterCmdTestPattern::Process(TGPBitmapData& Data)
 {
@@ -1058,10 +1036,7 @@ void TdrawFilterCmdOffset::Process(TGPBitmapData& Data)
 // ---------------------------------------------------------------------------
 // Image
 
-void TdrawFilterCmdImage::InputSubregions(TdrawSubregionUnion& U) const
-{
-    U.Region = true;
-}
+void TdrawFilterCmdImage::InputSubregions(TdrawSubregionUnion& U) const { U.Region = true; }
 
 void TdrawFilterCmdImage::Apply()
 {

@@ -832,7 +832,6 @@ public:
     TGPRectF RelativeToElement(const TGPRectF& R) const;
 
 private:
-
     std::vector<std::unique_ptr<TdrawFilterCmd>> FItems;
     TdrawBitmap* fSource = nullptr;
     std::unique_ptr<TMatrix> fMatrix;

@@ -426,8 +426,8 @@ TEST(DrawFilter, ColourSpaces)
         int Expected; // the grey's channel halved in the scale's space
     };
     // 128 is 0.2158 in linear RGB: halved, 0.1079, which is sRGB 92.
-    for (const TCase& C : {TCase{false, false, 64}, TCase{true, true, 92}, TCase{false, true, 92},
-                           TCase{true, false, 64}}) {
+    for (const TCase& C :
+         {TCase{false, false, 64}, TCase{true, true, 92}, TCase{false, true, 92}, TCase{true, false, 64}}) {
         SCOPED_TRACE(testing::Message() << C.FloodLinear << C.ScaleLinear);
         TdrawBitmap B(4, 4);
         TdrawFilter F;
@@ -484,4 +484,3 @@ TEST(DrawFilter, FilterLayersSeeThePaintingAlone)
 }
 
 } // namespace
-

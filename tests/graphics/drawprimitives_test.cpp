@@ -192,14 +192,14 @@ TEST(DrawPrimitives, Composite)
 {
     // On premultiplied colour, as SVG defines them.
     const struct { TdrawFilterOpe Op; ARGB A, Bv; ARGB Expected; } Cases[] = {
-        {foIn, Red, 0x00000000, 0x00000000},      // a transparent second input
+        {foIn, Red, 0x00000000, 0x00000000}, // a transparent second input
         // The premultiplied channels averaged: (0.75, 0.25, 0, 0.5), that is
         // red a third and blue two thirds of the colour.
         {foArithmetic, 0xFF0000FF, 0x7FFF0000, 0xBF5500AA},
         {foOver, 0x00FF0000, Blue, Blue}, // a transparent pixel over blue leaves blue
         {foOut, Red, Blue, 0x00000000},
         {foXor, Red, 0x00000000, Red},
-        {foIn, 0xFFFFD700, 0x80000000, 0x80FFD700}, // the alpha of the second input, applied once
+        {foIn, 0xFFFFD700, 0x80000000, 0x80FFD700},   // the alpha of the second input, applied once
         {foAtop, 0x99FFD700, 0xFF373737, 0xFFAF9716}, // gold at 0.6 atop a dark grey
     };
     for (const auto& C : Cases) {

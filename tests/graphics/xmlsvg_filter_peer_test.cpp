@@ -204,8 +204,8 @@ TEST(SvgFilterPeer, PrimitivesOnPremultipliedColourMatchThePeer)
             int Worst = 0;
             for (std::size_t I = 0; I < 4; ++I)
                 Worst = std::max(Worst, std::abs(A[I] - B[I]));
-            EXPECT_LE(Worst, P.Tolerance) << "at " << X << ", " << Y << ": ours " << Hex(Ours) << ", the peer's "
-                                          << Hex(Peer);
+            EXPECT_LE(Worst, P.Tolerance)
+                << "at " << X << ", " << Y << ": ours " << Hex(Ours) << ", the peer's " << Hex(Peer);
         }
         TdrawBitmap Difference(W, H);
         const double Share = ShareDifferentBeyond(1, *Both.Ours, *Both.Peer, Difference);
@@ -297,8 +297,7 @@ private:
             return "<circle cx=\"" + std::to_string(22 + Pick(20)) + "\" cy=\"" + std::to_string(18 + Pick(12)) +
                    "\" r=\"" + std::to_string(6 + Pick(8)) + "\" " + Paint + "/>";
         default:
-            return "<path d=\"M14 12 L44 16 L36 38 Z\" " + Paint + " stroke=\"" + Colour() +
-                   "\" stroke-width=\"3\"/>";
+            return "<path d=\"M14 12 L44 16 L36 38 Z\" " + Paint + " stroke=\"" + Colour() + "\" stroke-width=\"3\"/>";
         }
     }
     // The input of a primitive: the previous result, the source, its alpha
@@ -332,8 +331,8 @@ private:
                    std::to_string(Pick(13) - 6) + "\"" + Common + "/>";
             break;
         case 2:
-            Text = "<feGaussianBlur" + Input("in") + " stdDeviation=\"" + std::to_string(2 + Pick(3)) + "\"" +
-                   Common + "/>";
+            Text = "<feGaussianBlur" + Input("in") + " stdDeviation=\"" + std::to_string(2 + Pick(3)) + "\"" + Common +
+                   "/>";
             break;
         case 3: {
             static const char* const Operators[] = {"over", "in", "out", "atop", "xor", "arithmetic"};
@@ -368,9 +367,9 @@ private:
             break;
         }
         default: {
-            static const char* const Kernels[] = {
-                R"~(kernelMatrix="0 1 0 1 2 1 0 1 0")~", R"~(kernelMatrix="1 0 0 0 1 0 0 0 1" bias="0.1")~",
-                R"~(kernelMatrix="0 -1 0 -1 5 -1 0 -1 0" preserveAlpha="true")~"};
+            static const char* const Kernels[] = {R"~(kernelMatrix="0 1 0 1 2 1 0 1 0")~",
+                                                  R"~(kernelMatrix="1 0 0 0 1 0 0 0 1" bias="0.1")~",
+                                                  R"~(kernelMatrix="0 -1 0 -1 5 -1 0 -1 0" preserveAlpha="true")~"};
             Text = "<feConvolveMatrix" + Input("in") + " order=\"3\" " + OneOf(Kernels) + Common + "/>";
             break;
         }

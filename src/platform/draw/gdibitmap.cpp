@@ -208,13 +208,18 @@ QPainter* TGPBitmap::Painter()
     return FPainter.get();
 }
 
-void TGPBitmap::Straighten() const
+void TGPBitmap::EndPainting() const
 {
     if (FPainter) {
         if (FPainter->isActive())
             FPainter->end();
         FPainter.reset();
     }
+}
+
+void TGPBitmap::Straighten() const
+{
+    EndPainting();
     // Qt's conversion is the one its painter uses on straight images, so the
     // pixels read are those that painting on straight ARGB32 would leave.
     if (FImage->format() != QImage::Format_ARGB32 && !FImage->isNull())
@@ -225,11 +230,7 @@ void TGPBitmap::Premultiply()
 {
     // Ended as for a straight lock: the lock may detach the pixels from
     // under a painter.
-    if (FPainter) {
-        if (FPainter->isActive())
-            FPainter->end();
-        FPainter.reset();
-    }
+    EndPainting();
     if (FImage->format() != QImage::Format_ARGB32_Premultiplied && !FImage->isNull())
         FImage->convertTo(QImage::Format_ARGB32_Premultiplied);
 }

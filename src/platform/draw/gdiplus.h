@@ -537,6 +537,8 @@ private:
     TStatus SetStatus(TStatus Status) const { return FLastStatus = Status; }
     // The bitmap's one painter, on premultiplied pixels (null when refused).
     QPainter* Painter();
+    // Ends the bitmap's painter, when there is one.
+    void EndPainting() const;
     // Ends the painter and puts the pixels back in non-premultiplied ARGB32.
     void Straighten() const;
     // Ends the painter and keeps the pixels premultiplied, as drawing does.

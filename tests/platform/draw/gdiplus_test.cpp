@@ -143,8 +143,7 @@ TEST(GdiPlus, PremultipliedLocks)
     TGPBitmap B(4, 4);
     B.SetPixel(1, 2, 0x80FF4020);
     TGPBitmapData D;
-    ASSERT_EQ(B.LockBits({0, 0, 4, 4}, ImageLockModeRead | ImageLockModeWrite, PixelFormat32bppPARGB, D),
-              TStatus::Ok);
+    ASSERT_EQ(B.LockBits({0, 0, 4, 4}, ImageLockModeRead | ImageLockModeWrite, PixelFormat32bppPARGB, D), TStatus::Ok);
     EXPECT_EQ(D.PixelFormat, PixelFormat32bppPARGB);
     auto* Row = reinterpret_cast<std::uint32_t*>(static_cast<char*>(D.Scan0) + 2 * D.Stride);
     EXPECT_EQ(Row[1], 0x80802010u);
