@@ -121,7 +121,7 @@ void RaiseStopped(TRunOutcome Outcome, CURLcode Result, const THttpExchange& X, 
         // A 407 is the proxy's: named, not the origin it was asked for.
         throw EIdException(Format(NetText("Identifiants demandés %d fois dans un même échange par %s, chaque "
                                           "réponse refusée ou son nonce déclaré périmé : abandon."),
-                                  {MaxAuthReplies + 1, Response.ResponseCode == 407
+                                  {MaxAuthReplies + 1, Response.ResponseCode == 407 && !Proxy.ProxyServer.empty()
                                                            ? ProxyName(HostAndPort(Proxy.ProxyServer, Proxy.ProxyPort))
                                                            : ServerName(Peer)}));
     case THttpExchange::rfNone: break;
@@ -224,7 +224,7 @@ void RaiseExchangeFailure(TRunOutcome Outcome, CURLcode Result, long OsErrno, st
         // libcurl's words say what was wrong.
         if (!EndOfStreamText(ErrorText))
             throw EIdException(Result == CURLE_RECV_ERROR ? MalformedReplyText(Peer, ErrorText)
-                                                          : ExchangeFailureText(Peer, ErrorText));
+                                                          : ExchangeFailureText(ServerName(Peer), ErrorText));
         if (!X.HeaderBytes)
             RaiseUnanswered(X, Peer);
         RaiseCut(X, BytesReceived, Response, Peer);
@@ -247,7 +247,7 @@ void RaiseExchangeFailure(TRunOutcome Outcome, CURLcode Result, long OsErrno, st
             throw EIdOSSLCertificateRejected(CertificateRefusedText(Peer, X.Tls.VerifyError));
         throw EIdOSSLConnectError(TlsFailureText(Peer, Words));
     case CURLE_PROXY: throw EIdException(ExchangeFailureText(Connected(), Words));
-    default: throw EIdException(ExchangeFailureText(Peer, Words));
+    default: throw EIdException(ExchangeFailureText(ServerName(Peer), Words));
     }
 }
 

@@ -185,7 +185,11 @@ std::string IncompleteReplyText(std::string_view Peer, std::int64_t Received, st
 
 std::string BrokenReplyText(std::string_view Peer, long Errno, std::int64_t Received)
 {
-    return Format(NetText("La réponse de %s est incomplète : %d octets reçus, puis %s."),
+    if (Errno == ECONNRESET)
+        return Format(NetText("La réponse de %s est incomplète : %d octets reçus, puis la connexion a été "
+                              "réinitialisée."),
+                      {Peer, Received});
+    return Format(NetText("La réponse de %s est incomplète : %d octets reçus, puis la connexion a été rompue (%s)."),
                   {Peer, Received, SystemReason(Errno)});
 }
 
@@ -220,9 +224,9 @@ std::string CertificateRefusedText(std::string_view Peer, std::string_view Detai
     return Format(NetText("Le certificat de %s est refusé : %s."), {Peer, Printable(Detail)});
 }
 
-std::string ExchangeFailureText(std::string_view Peer, std::string_view Detail)
+std::string ExchangeFailureText(std::string_view Who, std::string_view Detail)
 {
-    return Format(NetText("L'échange avec %s a échoué : %s."), {Peer, Printable(Detail)});
+    return Format(NetText("L'échange avec %s a échoué : %s."), {Who, Printable(Detail)});
 }
 
 std::string InvalidAddressText()

@@ -82,9 +82,9 @@ std::string TlsFailureText(std::string_view Peer, std::string_view Detail);
 std::string TlsTimeoutText(std::string_view Peer);
 std::string CertificateRefusedText(std::string_view Peer, std::string_view Detail);
 
-// An exchange that failed for a reason without a text of its own
-// (libcurl's words).
-std::string ExchangeFailureText(std::string_view Peer, std::string_view Detail);
+// An exchange with Who (ServerName or ProxyName) that failed for a reason
+// without a text of its own (libcurl's words).
+std::string ExchangeFailureText(std::string_view Who, std::string_view Detail);
 // An address that cannot be asked: not one libcurl can read, or not
 // http:// or https://.
 std::string InvalidAddressText();

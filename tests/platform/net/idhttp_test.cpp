@@ -1106,6 +1106,70 @@ private:
 
 } // namespace
 
+TEST(HttpMessages, ARefusalsPageIsSummarisedOnlyAsTextWithoutControls)
+{
+    const auto Refusal = [](const std::string& Status, const std::string& Headers, const std::string& Body) {
+        return "HTTP/1.1 " + Status + "\r\n" + Headers + "Content-Length: " + std::to_string(Body.size()) +
+               "\r\nConnection: close\r\n\r\n" + Body;
+    };
+    const std::string Png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20) + "<title>x</title>";
+    const struct
+    {
+        const char* Name;
+        std::string Answer, Says;
+    } Cases[] = {
+        {"control bytes in the title",
+         Refusal("404 Not Found", "Content-Type: text/html\r\n",
+                 std::string("<html><title>Page") + '\0' + " introu\x01vable\x1b[2J\x7f &#1;!</title></html>"),
+         "Le serveur 127.0.0.1 a répondu 404 Not Found (« Page introu vable [2J ! »)."},
+        {"an image", Refusal("404 Not Found", "Content-Type: image/png\r\n", Png),
+         "Le serveur 127.0.0.1 a répondu 404 Not Found."},
+        {"bytes of no type named", Refusal("404 Not Found", "", Png), "Le serveur 127.0.0.1 a répondu 404 Not Found."},
+        {"a stream", Refusal("500 Erreur", "Content-Type: application/octet-stream\r\n", "panne\ncomplète"),
+         "Le serveur 127.0.0.1 a répondu 500 Erreur."},
+        {"JSON", Refusal("500 Erreur", "Content-Type: application/problem+json\r\n", "{\"title\":\n\"panne\"}"),
+         "Le serveur 127.0.0.1 a répondu 500 Erreur (« {\"title\": »)."},
+        {"text of no type named", Refusal("503 Busy", "", "Revenez\tplus tard.\r\n"),
+         "Le serveur 127.0.0.1 a répondu 503 Busy (« Revenez plus tard »)."},
+        {"control bytes in the status line and the server's name",
+         Refusal("500 Panne\x01 grave", "Server: ngi\x02nx/1.2\r\nContent-Type: text/plain\r\n", ""),
+         "Le serveur 127.0.0.1 (ngi nx/1.2) a répondu 500 Panne grave."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TOneAnswerServer Server(C.Answer);
+        TIdCustomHTTP Client(nullptr);
+        EXPECT_EQ(GetFailure(Client, Server.Url()), C.Says);
+    }
+}
+
+TEST_F(HttpReplyTest, AResetAfterTheRequestSaysWhetherTheServerMayHaveCarriedItOut)
+{
+    // The stand-in reads the request, then resets the connection: the POST
+    // may have run, the GET says only the reset; neither goes again, and
+    // the number the callers test is the reset's.
+    for (const char* Method : {"POST", "GET"}) {
+        SCOPED_TRACE(Method);
+        Server->Reset();
+        Fault({{"kind", "reset"}});
+        TIdCustomHTTP Client(nullptr);
+        try {
+            TStringStream Body("{}");
+            TMemoryStream Out;
+            Client.Perform(Method, Url(), std::string_view(Method) == "POST" ? &Body : nullptr, &Out);
+            ADD_FAILURE() << "no error";
+        } catch (const EIdSocketError& E) {
+            EXPECT_EQ(E.LastError(), 10054);
+            EXPECT_EQ(E.Message(), std::string_view(Method) == "POST"
+                                       ? "La connexion à " + Peer() +
+                                             " a été réinitialisée avant toute réponse : le serveur a pu exécuter la "
+                                             "requête, qui n'est pas renvoyée."
+                                       : "La connexion à " + Peer() + " a été réinitialisée avant toute réponse.");
+        }
+        EXPECT_EQ(Server->Log().size(), 1u);
+    }
+}
+
 TEST(HttpMessages, TheReadTimeOutIsOneOfSilence)
 {
     // Bytes come in well inside the time-out but make up nothing libcurl
