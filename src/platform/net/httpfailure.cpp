@@ -15,6 +15,12 @@
 
 namespace {
 
+// The proxy an exchange went through, as messages name it.
+std::string ProxyOf(const TIdProxyConnectionInfo& Proxy)
+{
+    return ProxyName(HostAndPort(Proxy.ProxyServer, Proxy.ProxyPort));
+}
+
 // The system error libcurl's text for a failed read names ("Recv failure:
 // Connection reset by peer", "OpenSSL SSL_read: Connection reset by peer,
 // errno 104"; 0 for none); nothing where the text names none.
@@ -119,11 +125,11 @@ void RaiseStopped(TRunOutcome Outcome, CURLcode Result, const THttpExchange& X, 
         throw EIdException(Format(NetText("La réponse de %s annonce deux longueurs différentes."), {Peer}));
     case THttpExchange::rfAuthLoop:
         // A 407 is the proxy's: named, not the origin it was asked for.
-        throw EIdException(Format(NetText("Identifiants demandés %d fois dans un même échange par %s, chaque "
-                                          "réponse refusée ou son nonce déclaré périmé : abandon."),
-                                  {MaxAuthReplies + 1, Response.ResponseCode == 407 && !Proxy.ProxyServer.empty()
-                                                           ? ProxyName(HostAndPort(Proxy.ProxyServer, Proxy.ProxyPort))
-                                                           : ServerName(Peer)}));
+        throw EIdException(
+            Format(NetText("Identifiants demandés %d fois dans un même échange par %s, chaque "
+                           "réponse refusée ou son nonce déclaré périmé : abandon."),
+                   {MaxAuthReplies + 1,
+                    Response.ResponseCode == 407 && !Proxy.ProxyServer.empty() ? ProxyOf(Proxy) : ServerName(Peer)}));
     case THttpExchange::rfNone: break;
     }
     // libcurl's words for these (an "HTTP/0.9" reply, a weird server reply,
@@ -181,10 +187,7 @@ void RaiseExchangeFailure(TRunOutcome Outcome, CURLcode Result, long OsErrno, st
     if (Failed && X.HeadEnded && Response.ResponseCode >= 400)
         return;
     // Whom this client connects to: the proxy when there is one.
-    const auto Connected = [&] {
-        return Proxy.ProxyServer.empty() ? ServerName(Peer)
-                                         : ProxyName(HostAndPort(Proxy.ProxyServer, Proxy.ProxyPort));
-    };
+    const auto Connected = [&] { return Proxy.ProxyServer.empty() ? ServerName(Peer) : ProxyOf(Proxy); };
     // libcurl's words, or its name for the code where it wrote none.
     const std::string_view Words = Printable(ErrorText).empty() ? curl_easy_strerror(Result) : ErrorText;
     const std::string_view Verified = X.Tls.VerifyError.empty() ? Words : std::string_view(X.Tls.VerifyError);
@@ -438,8 +441,7 @@ std::string RefusalText(const TIdHTTPResponse& Response, std::string_view Body, 
     const std::string Server = Product.empty() ? std::string() : " (" + Product + ")";
     std::string Text;
     if ((Code == 407 || ProxyAnswered) && !Proxy.ProxyServer.empty())
-        Text = Format(NetText("%s%s a répondu %s"),
-                      {Capitalized(ProxyName(HostAndPort(Proxy.ProxyServer, Proxy.ProxyPort))), Server, Status});
+        Text = Format(NetText("%s%s a répondu %s"), {Capitalized(ProxyOf(Proxy)), Server, Status});
     else if (Code == 502)
         Text = Format(NetText("La passerelle %s%s a répondu %s : le serveur derrière elle n'a pas donné de réponse "
                               "valable"),
