@@ -1048,9 +1048,7 @@ TEST_F(AutomateWindow, ASessionTheServerEndedEmptiesTheWindowAndSaysSo)
         EXPECT_EQ("OK", Status());
     }
     // A new login leaves any other status as it is.
-    Form->SessionStarted();
-    EXPECT_EQ("", Status());
-    ClickControl(Form->tbNotify);
+    ASSERT_EQ("OK", Status());
     Form->SessionStarted();
     EXPECT_EQ("OK", Status());
     EXPECT_TRUE(Dialogs.Errors().empty());

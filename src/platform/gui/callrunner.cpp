@@ -171,7 +171,8 @@ bool IsUserInput(QEvent::Type Type)
 
 // Keeps user input away from every window but the progress window while a
 // call runs. A window asked to close before the progress window shows is
-// remembered and closed afterwards; once it shows, the window system's close
+// remembered and closed once the action that made the call has ended (its
+// error told); once the progress window shows, the window system's close
 // of another window (its title bar's button, Alt+F4) is dropped, as under any
 // window that waits for an answer. Keys typed during the call are kept and
 // delivered, in order, once it has returned, as a blocked message queue would
