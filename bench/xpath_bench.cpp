@@ -217,7 +217,8 @@ void RunPositionalMoniteur(const std::string& Text, int Row, int Runs, TPosition
 
 void RunPositionalLibxml2(const std::string& Text, int Row, int Runs, TPositionalResult& R)
 {
-    xmlDocPtr Doc = xmlReadMemory(Text.data(), static_cast<int>(Text.size()), "positional.xml", nullptr, XML_PARSE_NONET);
+    xmlDocPtr Doc =
+        xmlReadMemory(Text.data(), static_cast<int>(Text.size()), "positional.xml", nullptr, XML_PARSE_NONET);
     xmlXPathContextPtr Context = Doc ? xmlXPathNewContext(Doc) : nullptr;
     xmlXPathObjectPtr Contexts =
         Context ? xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>("/doc/g/*"), Context) : nullptr;

@@ -185,8 +185,7 @@ TxPositionTest PositionAt(double D, bool FromEnd)
     if (D >= Least && D <= std::numeric_limits<std::int32_t>::max() && D == std::floor(D)) {
         Test.Kind = FromEnd ? TxPositionTest::ptFromEnd : TxPositionTest::ptAt;
         Test.N = static_cast<std::uint32_t>(D);
-    }
-    else
+    } else
         Test.Kind = TxPositionTest::ptNothing;
     return Test;
 }
@@ -319,7 +318,7 @@ struct TxmlPredictat::TKeptPredicate
     std::unique_ptr<TxmlPredictat> Test;
     bool Prepared = false;
     bool ContextFree = false;
-    bool Busy = false;  // Test runs (a run within it takes an evaluator of its own)
+    bool Busy = false; // Test runs (a run within it takes an evaluator of its own)
 };
 
 namespace {
@@ -486,8 +485,7 @@ std::shared_ptr<TxmlPredictat::TKeptPredicate> TxmlPredictat::KeepPredicate(std:
             Kept->Known = true;
             return Kept;
         }
-    }
-    catch (const Exception&) {
+    } catch (const Exception&) {
         return Kept;
     }
     Kept->Known = true;
@@ -499,8 +497,7 @@ std::shared_ptr<TxmlPredictat::TKeptPredicate> TxmlPredictat::KeepPredicate(std:
         FScanner->SetExpression(Text);
         FScanner->Tokenize();
         Kept->Position = PositionTestOf(FScanner->Heap.data(), FScanner->Index);
-    }
-    catch (const Exception&) {
+    } catch (const Exception&) {
     }
     return Kept;
 }
@@ -883,8 +880,7 @@ void TxmlPredictat::KeepFiltersAndCalls()
             S.Code = ckFilter;
             S.First = static_cast<std::int32_t>(FFilters.size());
             FFilters.push_back(KeepPredicate(Predicate.Name));
-        }
-        else if (S.Kind == TReduceStep::rsCall) {
+        } else if (S.Kind == TReduceStep::rsCall) {
             const int Id = CoreFunctionId(VarToStr(Operand));
             if (Id < 0)
                 continue;
@@ -1366,8 +1362,7 @@ bool TxmlPredictat::FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std
             Kept->Prepared = true;
             Kept->ContextFree = ContextFree;
         }
-    }
-    else
+    } else
         ContextFree = Kept->ContextFree;
     const std::string& TextKey = Test.fPredictat;
     if (ContextFree) {

@@ -212,8 +212,7 @@ private:
     std::unique_ptr<TxmlPredictat> FScanner;
     // FilterNodes with the predicate's kept test.
     bool FilterKept(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, TKeptPredicate& Kept) const;
-    bool FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std::string_view Text,
-                     TKeptPredicate* Kept) const;
+    bool FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std::string_view Text, TKeptPredicate* Kept) const;
     // A predicate on the node set of a register, with its kept test.
     void FilterRegister(Variant& Value, TKeptPredicate& Kept);
     // The operations a prepared text runs itself (rsCustom, by Code): a

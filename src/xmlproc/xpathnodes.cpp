@@ -1123,8 +1123,10 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
     dest.FNearestLast = Reverse;
     if (Picks) [[unlikely]] {
         const std::size_t Found = dest.FItems.size();
-        if (Walked)
-            Found >= FLimit && FLimit > 0 ? dest.KeepOnly(FLimit - 1) : dest.ClearNodes();
+        if (Walked && FLimit > 0 && Found >= FLimit)
+            dest.KeepOnly(FLimit - 1);
+        else if (Walked)
+            dest.ClearNodes();
         else if (const int At = Pick.PositionIn(static_cast<int>(Found)))
             dest.KeepOnly(static_cast<std::size_t>(Reverse ? static_cast<int>(Found) - At : At - 1));
         else
@@ -1482,7 +1484,8 @@ bool TxmlNodeSet::OnlyLeavesBeside(IxNode* Top, bool Preceding)
         return false;
     const int From = Preceding ? 0 : At + 1, To = Preceding ? At : Above->GetNodeCount();
     for (int I = From; I < To; ++I)
-        if (IxNode* Item = Above->getxNodeItem(I); Item && (Item->GetNodeType() == xnElement || Item->GetNodeCount() > 0))
+        if (IxNode* Item = Above->getxNodeItem(I);
+            Item && (Item->GetNodeType() == xnElement || Item->GetNodeCount() > 0))
             return false;
     return true;
 }

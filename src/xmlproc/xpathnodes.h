@@ -50,11 +50,11 @@ enum TxPathMode : std::uint8_t { xsChild, xsSelf, xsDescendantOrSelf, xsParent, 
 struct TxPositionTest
 {
     enum TKind : std::uint8_t {
-        ptNone,     // evaluated at each node
-        ptAt,       // holds at position N alone
-        ptFromEnd,  // holds at position last() - N alone
-        ptAll,      // holds everywhere
-        ptNothing   // holds nowhere (a position below 1 or not whole)
+        ptNone,    // evaluated at each node
+        ptAt,      // holds at position N alone
+        ptFromEnd, // holds at position last() - N alone
+        ptAll,     // holds everywhere
+        ptNothing  // holds nowhere (a position below 1 or not whole)
     };
     TKind Kind = ptNone;
     std::uint32_t N = 0;
@@ -343,8 +343,8 @@ private:
     struct TBackFrame
     {
         TxmlItem* Item;
-        int Next;         // the next element below to enter, backwards; -1 when none is left
-        bool Undeclared;  // no element above Item declared a namespace
+        int Next;        // the next element below to enter, backwards; -1 when none is left
+        bool Undeclared; // no element above Item declared a namespace
     };
     std::vector<TBackFrame> FBackStack;
     // The levels around the node of a walk of the preceding or following

@@ -410,8 +410,9 @@ TEST(XPathPeer, PositionalPredicatesAroundGeneratedDocuments)
                     if (Absolute)
                         Path = std::string("//") + NodeTest;
                     std::string OurPath = Grouped || Absolute ? "(" + Path + ")" : Path;
-                    std::string PeerPath = Absolute ? "(" + Path + ")" : Grouped ? "(" + Place + "/" + Path + ")"
-                                                                                : Place + "/" + Path;
+                    std::string PeerPath = Absolute  ? "(" + Path + ")"
+                                           : Grouped ? "(" + Place + "/" + Path + ")"
+                                                     : Place + "/" + Path;
                     OurPath += "[" + First.Ours + "]";
                     PeerPath += "[" + First.Theirs + "]";
                     if (Two) {
