@@ -13,10 +13,11 @@
 // nodes.
 //
 // Usage: xpath_bench [megabytes] [runs]   (defaults: 20, 5)
+//        xpath_bench expression row moniteur|libxml2 [megabytes] [runs]
 //        xpath_bench positional elements moniteur|libxml2 row
-// The second form runs one side of one positional row alone, in this
-// process: the mode for a profiler. Under callgrind only the evaluations
-// are counted (valgrind --tool=callgrind --collect-atstart=no).
+// The last two forms run one side of one row alone, in this process: the
+// mode for a profiler. Under callgrind only the evaluations are counted
+// (valgrind --tool=callgrind --collect-atstart=no).
 
 #include "benchdocs.h"
 
@@ -77,7 +78,8 @@ struct TResult
     long PeakKb = 0;
 };
 
-using TRun = void (*)(const std::string& Text, const std::string& Small, int Runs, TResult& R);
+// Only: the one expression to evaluate (-1: all of them).
+using TRun = void (*)(const std::string& Text, const std::string& Small, int Runs, TResult& R, int Only);
 
 template <class F>
 double TimeMs(F&& Work)
@@ -87,27 +89,31 @@ double TimeMs(F&& Work)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
 }
 
-void RunMoniteur(const std::string& Text, const std::string& Small, int Runs, TResult& R)
+void RunMoniteur(const std::string& Text, const std::string& Small, int Runs, TResult& R, int Only)
 {
     TxmlPtr<TxmlDocument> Docs[2] = {TxmlPtr<TxmlDocument>(new TxmlDocument(nullptr)),
                                      TxmlPtr<TxmlDocument>(new TxmlDocument(nullptr))};
     TxmlParser(Docs[0].get()).ParseString(Text);
     TxmlParser(Docs[1].get()).ParseString(Small);
     for (int E = 0; E < ExpressionCount; ++E) {
+        if (Only >= 0 && E != Only)
+            continue;
         TxmlDocument* Doc = Docs[E >= FirstOnSmall].get();
         const int Times = E >= FirstOnSmall ? std::max(Runs, SmallRuns) : Runs;
         double Total = 0;
         for (int I = 0; I < Times; ++I)
             Total += TimeMs([&] {
+                CALLGRIND_TOGGLE_COLLECT;
                 TxmlPath P(Doc);
                 P.Execute(Expressions[E]);
                 R.Value[E] = P.AsNumber();
+                CALLGRIND_TOGGLE_COLLECT;
             });
         R.MeanMs[E] = Total / Times;
     }
 }
 
-void RunLibxml2(const std::string& Text, const std::string& Small, int Runs, TResult& R)
+void RunLibxml2(const std::string& Text, const std::string& Small, int Runs, TResult& R, int Only)
 {
     xmlDocPtr Docs[2] = {
         xmlReadMemory(Text.data(), static_cast<int>(Text.size()), "bench.xml", nullptr, XML_PARSE_NONET | XML_PARSE_HUGE),
@@ -115,17 +121,21 @@ void RunLibxml2(const std::string& Text, const std::string& Small, int Runs, TRe
     if (!Docs[0] || !Docs[1])
         std::_Exit(2);
     for (int E = 0; E < ExpressionCount; ++E) {
+        if (Only >= 0 && E != Only)
+            continue;
         xmlDocPtr Doc = Docs[E >= FirstOnSmall];
         const int Times = E >= FirstOnSmall ? std::max(Runs, SmallRuns) : Runs;
         double Total = 0;
         for (int I = 0; I < Times; ++I)
             Total += TimeMs([&] {
+                CALLGRIND_TOGGLE_COLLECT;
                 xmlXPathContextPtr Context = xmlXPathNewContext(Doc);
                 xmlXPathObjectPtr Result =
                     xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(Expressions[E]), Context);
                 R.Value[E] = Result ? xmlXPathCastToNumber(Result) : -1;
                 xmlXPathFreeObject(Result);
                 xmlXPathFreeContext(Context);
+                CALLGRIND_TOGGLE_COLLECT;
             });
         R.MeanMs[E] = Total / Times;
     }
@@ -140,7 +150,7 @@ TResult Measure(TRun Run, std::size_t Bytes, int Runs)
             StartUnits({&UnitSysUtils, &UnitVariants, &UnitXPath});
             const std::string Text = benchdocs::XMarkSite(Bytes);
             TResult R;
-            Run(Text, SmallDocument(), Runs, R);
+            Run(Text, SmallDocument(), Runs, R, -1);
             R.PeakKb = benchdocs::PeakKilobytes();
             return R;
         },
@@ -153,8 +163,7 @@ TResult Measure(TRun Run, std::size_t Bytes, int Runs)
 constexpr const char* Positional[] = {
     "preceding::a[1]",           "following::a[1]",           "following::a[position()=2]",
     "following::a[last()]",      "preceding::a[last()]",      "preceding::a[position()=2]",
-    "following-sibling::a[last()]", "preceding-sibling::a[2]", "ancestor-or-self::*[2]",
-};
+    "following-sibling::a[last()]", "preceding-sibling::a[2]", "ancestor-or-self::*[2]"};
 constexpr int PositionalCount = static_cast<int>(std::size(Positional));
 constexpr int PositionalSizes[] = {2000, 20000};
 constexpr int PositionalContexts = 2000;
@@ -299,7 +308,24 @@ bool PrintPositional(int Runs)
     return Same;
 }
 
-// One side of one row in this process, for a profiler.
+// One side of one XMark row in this process, for a profiler.
+int RunExpressionAlone(int Row, const std::string& Side, std::size_t Megabytes, int Runs)
+{
+    if (Row < 0 || Row >= ExpressionCount || (Side != "moniteur" && Side != "libxml2")) {
+        std::fprintf(stderr, "xpath_bench expression row (0-%d) moniteur|libxml2 [megabytes] [runs]\n",
+                     ExpressionCount - 1);
+        return 2;
+    }
+    StartUnits({&UnitSysUtils, &UnitVariants, &UnitXPath});
+    TResult R;
+    (Side == "moniteur" ? &RunMoniteur : &RunLibxml2)(benchdocs::XMarkSite(Megabytes * 1024 * 1024), SmallDocument(),
+                                                      Runs, R, Row);
+    std::printf("%s, %s: %.3f ms an evaluation, result %.0f\n", Expressions[Row], Side.c_str(), R.MeanMs[Row],
+                R.Value[Row]);
+    return 0;
+}
+
+// One side of one positional row in this process, for a profiler.
 int RunPositionalAlone(int Elements, const std::string& Side, int Row)
 {
     if (Row < 0 || Row >= PositionalCount || (Side != "moniteur" && Side != "libxml2")) {
@@ -321,6 +347,9 @@ int main(int argc, char** argv)
     if (argc > 1 && std::string(argv[1]) == "positional")
         return RunPositionalAlone(argc > 2 ? std::atoi(argv[2]) : 2000, argc > 3 ? argv[3] : "",
                                   argc > 4 ? std::atoi(argv[4]) : -1);
+    if (argc > 1 && std::string(argv[1]) == "expression")
+        return RunExpressionAlone(argc > 2 ? std::atoi(argv[2]) : -1, argc > 3 ? argv[3] : "",
+                                  argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 20, argc > 5 ? std::atoi(argv[5]) : 5);
     const std::size_t Megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20;
     const int Runs = argc > 2 ? std::atoi(argv[2]) : 5;
     const std::size_t Bytes = Megabytes * 1024 * 1024;
