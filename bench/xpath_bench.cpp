@@ -160,10 +160,15 @@ TResult Measure(TRun Run, std::size_t Bytes, int Runs)
 // Positional predicates, each from 2,000 context elements of a document of
 // groups of twenty elements, a and b in turn, each with its rank n (the
 // groups' ranks from 1,000,000).
-constexpr const char* Positional[] = {
-    "preceding::a[1]",           "following::a[1]",           "following::a[position()=2]",
-    "following::a[last()]",      "preceding::a[last()]",      "preceding::a[position()=2]",
-    "following-sibling::a[last()]", "preceding-sibling::a[2]", "ancestor-or-self::*[2]"};
+constexpr const char* Positional[] = {"preceding::a[1]",
+                                      "following::a[1]",
+                                      "following::a[position()=2]",
+                                      "following::a[last()]",
+                                      "preceding::a[last()]",
+                                      "preceding::a[position()=2]",
+                                      "following-sibling::a[last()]",
+                                      "preceding-sibling::a[2]",
+                                      "ancestor-or-self::*[2]"};
 constexpr int PositionalCount = static_cast<int>(std::size(Positional));
 constexpr int PositionalSizes[] = {2000, 20000};
 constexpr int PositionalContexts = 2000;
@@ -349,7 +354,8 @@ int main(int argc, char** argv)
                                   argc > 4 ? std::atoi(argv[4]) : -1);
     if (argc > 1 && std::string(argv[1]) == "expression")
         return RunExpressionAlone(argc > 2 ? std::atoi(argv[2]) : -1, argc > 3 ? argv[3] : "",
-                                  argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 20, argc > 5 ? std::atoi(argv[5]) : 5);
+                                  argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 20,
+                                  argc > 5 ? std::atoi(argv[5]) : 5);
     const std::size_t Megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20;
     const int Runs = argc > 2 ? std::atoi(argv[2]) : 5;
     const std::size_t Bytes = Megabytes * 1024 * 1024;
