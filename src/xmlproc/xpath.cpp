@@ -1012,11 +1012,12 @@ void TxmlPredictat::ApplyDirectStep(const TDirectStep& S, const std::string* Exp
         return;
     case ocPathWildcard:
         CountStep(Set);
-        Set.SetPositionOfAxis(S.Pick);
+        if (S.Pick.Kind != TxPositionTest::ptNone)
+            Set.SetPositionOfAxis(S.Pick);
         if (AtContext)
-            Set.SelectByNameFrom(Context, Dest, "", "*");
+            Set.SelectByAxisFrom(Context, Dest, -1, "*");
         else
-            Set.SelectByName(Dest, "", "*");
+            Set.SelectByAxis(Dest, -1, "*");
         break;
     case ocNameTest: {
         const std::string* Name = ExpandedName ? ExpandedName : &S.Name;
@@ -1027,7 +1028,8 @@ void TxmlPredictat::ApplyDirectStep(const TDirectStep& S, const std::string* Exp
             Name = &Expanded;
         }
         CountStep(Set);
-        Set.SetPositionOfAxis(S.Pick);
+        if (S.Pick.Kind != TxPositionTest::ptNone)
+            Set.SetPositionOfAxis(S.Pick);
         if (AtContext)
             Set.SelectByAxisFrom(Context, Dest, S.AxisOfName, *Name);
         else
@@ -1049,7 +1051,8 @@ void TxmlPredictat::ApplyDirectStep(const TDirectStep& S, const std::string* Exp
         break;
     default:
         CountStep(Set);
-        Set.SetPositionOfAxis(S.Pick);
+        if (S.Pick.Kind != TxPositionTest::ptNone)
+            Set.SetPositionOfAxis(S.Pick);
         if (AtContext)
             Set.SelectByTestFrom(Context, Dest, S.Axis, S.Test, S.Name);
         else

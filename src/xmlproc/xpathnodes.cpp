@@ -1007,7 +1007,9 @@ void TxmlNodeSet::WalkElements(const TxmlItem* Parent, int From, int To, bool De
     };
     const TxmlKindList& Items = Parent->ItemList();
     Stack.push_back({Items.begin() + From, Items.begin() + To, Declared});
-    while (!Stack.empty() && !StepDone()) {
+    // Most walks have no limit: asked once, not at each element.
+    const bool Limited = FLimit != 0;
+    while (!Stack.empty() && !(Limited && StepDone())) {
         TWalkFrame& Top = Stack.back();
         auto* Child = static_cast<TxmlItem*>(*Top.Next++);
         const bool ChildDeclared = Top.Declared;
@@ -1047,7 +1049,8 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
             Stack.push_back({Nodes.begin(), Nodes.end(), false});
     };
     Push(Root);
-    while (!Stack.empty() && !StepDone()) {
+    const bool Limited = FLimit != 0;
+    while (!Stack.empty() && !(Limited && StepDone())) {
         TFrame& Top = Stack.back();
         TxmlBase* Child = *Top.Next++;
         if (Top.Next == Top.End)
@@ -1058,96 +1061,9 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
     }
 }
 
-void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
-{
-    Own();
-    dest.Own();
-    fDest = &dest;
-    FAllNames = fMatch == "*";
-    FMatchLocal = LocalPartOfExtended(fMatch);
-    FMatchLocalColon = FMatchLocal.find(':') != std::string_view::npos;
-    FExtendedNames = dest.fCompareName == xcmExtendedName;
-    FLocalMatch = FExtendedNames && fMatch.find('/') == std::string::npos;
-    FElementsOnly = fTest == xtName && fAxis != xaSelf && fAxis != xaParent && fAxis != xaAttribute &&
-                    fAxis != xaNameSpace;
-    // The items of one node are distinct: while the target held nothing
-    // before them, they need no look-up of what it holds.
-    bool Distinct = dest.FItems.empty() && dest.FTop.empty();
-    const std::size_t Before = dest.FItems.size();
-    const std::size_t Count = Single ? 1 : FItems.size();
-    const bool Reverse = fAxis == xaPreceding || fAxis == xaPrecedingSibling;
-    // From one node, a position asked is the step's own to keep.
-    const TxPositionTest Pick = std::exchange(FPick, TxPositionTest());
-    const bool Picks = Pick.ByPosition() && Count == 1 && Distinct && !FCountOnly;
-    dest.FPositionTaken = false;
-    if (FCountOnly) [[unlikely]] {
-        // From one node, every node the step finds is found once.
-        FCountOnly = false;
-        FCounting = Count == 1 && Distinct;
-        dest.FCounted = 0;
-    }
-    FLimit = FFirstOnly ? 1 : 0;
-    // The last parent whose ancestors were asked for a namespace
-    // declaration, with the answer: a walk up from the next parent stops
-    // there (the parents of "//" come one below the other).
-    const TxmlItem* KnownParent = nullptr;
-    bool KnownDeclared = false;
-    // The node at the position, when the walk stopped there: the FLimit-th met.
-    bool Walked = false;
-    if (Picks) [[unlikely]] {
-        IxNode* N = Single ? Single : FItems.front().Get();
-        FDistinct = true;
-        if (Pick.Kind == TxPositionTest::ptNothing)
-            Walked = true;
-        else {
-            // The wanted node is met first walking from the near end for a
-            // position counted from the first (the nearest, on a reverse
-            // axis, whose nodes are walked in document order), from the
-            // far end for one counted from the last.
-            const bool FromEnd = Pick.Kind == TxPositionTest::ptFromEnd;
-            FLimit = std::size_t{Pick.N} + (FromEnd ? 1 : 0);
-            Walked = WalkToPosition(N, FromEnd != Reverse);
-            if (!Walked) {
-                FLimit = 0;
-                StepFrom(N, true, true, KnownParent, KnownDeclared);
-            }
-        }
-    }
-    else
-        for (std::size_t K = 0; K < Count && !StepDone(); ++K) {
-            StepFrom(Single ? Single : FItems[K].Get(), Distinct, Count == 1, KnownParent, KnownDeclared);
-            Distinct = false;
-        }
-    FDistinct = false;
-    dest.FlushTop();
-    dest.FNearestLast = Reverse;
-    if (Picks) [[unlikely]] {
-        const std::size_t Found = dest.FItems.size();
-        if (Walked && FLimit > 0 && Found >= FLimit)
-            dest.KeepOnly(FLimit - 1);
-        else if (Walked)
-            dest.ClearNodes();
-        else if (const int At = Pick.PositionIn(static_cast<int>(Found)))
-            dest.KeepOnly(static_cast<std::size_t>(Reverse ? static_cast<int>(Found) - At : At - 1));
-        else
-            dest.ClearNodes();
-        dest.FPositionTaken = true;
-    }
-    XPathHoldNodes(dest.FItems.size() - Before);
-    fDest = nullptr;
-    FFirstOnly = false;
-    FCounting = false;
-    FLimit = 0;
-}
-
-void TxmlNodeSet::KeepOnly(std::size_t Index)
-{
-    TIntfPtr<IxNode> Node = std::move(FItems[Index]);
-    ClearNodes();
-    FItems.push_back(std::move(Node));
-}
-
-void TxmlNodeSet::StepFrom(IxNode* N, bool Distinct, bool One, const TxmlItem*& KnownParent, bool& KnownDeclared)
+// Inlined into the step's loop over its nodes, the hot loop of every path.
+[[gnu::always_inline]] inline void TxmlNodeSet::StepFrom(IxNode* N, bool Distinct, bool One,
+                                                         const TxmlItem*& KnownParent, bool& KnownDeclared)
 {
     // What one node's step finds is found once.
     FDistinct = Distinct;
@@ -1273,6 +1189,98 @@ void TxmlNodeSet::StepFrom(IxNode* N, bool Distinct, bool One, const TxmlItem*& 
     case xaNameSpace:
         break;
     }
+}
+
+void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
+{
+    Own();
+    dest.Own();
+    fDest = &dest;
+    FAllNames = fMatch == "*";
+    FMatchLocal = LocalPartOfExtended(fMatch);
+    FMatchLocalColon = FMatchLocal.find(':') != std::string_view::npos;
+    FExtendedNames = dest.fCompareName == xcmExtendedName;
+    FLocalMatch = FExtendedNames && fMatch.find('/') == std::string::npos;
+    FElementsOnly = fTest == xtName && fAxis != xaSelf && fAxis != xaParent && fAxis != xaAttribute &&
+                    fAxis != xaNameSpace;
+    // The items of one node are distinct: while the target held nothing
+    // before them, they need no look-up of what it holds.
+    bool Distinct = dest.FItems.empty() && dest.FTop.empty();
+    const std::size_t Before = dest.FItems.size();
+    const std::size_t Count = Single ? 1 : FItems.size();
+    const bool Reverse = fAxis == xaPreceding || fAxis == xaPrecedingSibling;
+    // From one node, a position asked is the step's own to keep.
+    TxPositionTest Pick;
+    if (FPick.Kind != TxPositionTest::ptNone) [[unlikely]]
+        Pick = std::exchange(FPick, TxPositionTest());
+    const bool Picks = Pick.Kind != TxPositionTest::ptNone && Pick.ByPosition() && Count == 1 && Distinct &&
+                       !FCountOnly;
+    dest.FPositionTaken = false;
+    if (FCountOnly) [[unlikely]] {
+        // From one node, every node the step finds is found once.
+        FCountOnly = false;
+        FCounting = Count == 1 && Distinct;
+        dest.FCounted = 0;
+    }
+    FLimit = FFirstOnly ? 1 : 0;
+    // The last parent whose ancestors were asked for a namespace
+    // declaration, with the answer: a walk up from the next parent stops
+    // there (the parents of "//" come one below the other).
+    const TxmlItem* KnownParent = nullptr;
+    bool KnownDeclared = false;
+    // The node at the position, when the walk stopped there: the FLimit-th met.
+    bool Walked = false;
+    if (Picks) [[unlikely]] {
+        IxNode* N = Single ? Single : FItems.front().Get();
+        FDistinct = true;
+        if (Pick.Kind == TxPositionTest::ptNothing)
+            Walked = true;
+        else {
+            // The wanted node is met first walking from the near end for a
+            // position counted from the first (the nearest, on a reverse
+            // axis, whose nodes are walked in document order), from the
+            // far end for one counted from the last.
+            const bool FromEnd = Pick.Kind == TxPositionTest::ptFromEnd;
+            FLimit = std::size_t{Pick.N} + (FromEnd ? 1 : 0);
+            Walked = WalkToPosition(N, FromEnd != Reverse);
+            if (!Walked) {
+                FLimit = 0;
+                StepFrom(N, true, true, KnownParent, KnownDeclared);
+            }
+        }
+    }
+    else
+        for (std::size_t K = 0; K < Count && !StepDone(); ++K) {
+            StepFrom(Single ? Single : FItems[K].Get(), Distinct, Count == 1, KnownParent, KnownDeclared);
+            Distinct = false;
+        }
+    FDistinct = false;
+    dest.FlushTop();
+    dest.FNearestLast = Reverse;
+    if (Picks) [[unlikely]] {
+        const std::size_t Found = dest.FItems.size();
+        if (Walked && FLimit > 0 && Found >= FLimit)
+            dest.KeepOnly(FLimit - 1);
+        else if (Walked)
+            dest.ClearNodes();
+        else if (const int At = Pick.PositionIn(static_cast<int>(Found)))
+            dest.KeepOnly(static_cast<std::size_t>(Reverse ? static_cast<int>(Found) - At : At - 1));
+        else
+            dest.ClearNodes();
+        dest.FPositionTaken = true;
+    }
+    XPathHoldNodes(dest.FItems.size() - Before);
+    fDest = nullptr;
+    FFirstOnly = false;
+    FCounting = false;
+    FLimit = 0;
+}
+
+void TxmlNodeSet::KeepOnly(std::size_t Index)
+{
+    TIntfPtr<IxNode> Node = std::move(FItems[Index]);
+    ClearNodes();
+    FItems.push_back(std::move(Node));
 }
 
 bool TxmlNodeSet::DeclaredAbove(const TxmlItem* Parent, const TxmlItem*& KnownParent, bool& KnownDeclared) const

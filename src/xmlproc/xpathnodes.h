@@ -96,7 +96,6 @@ public:
     void Clear()
     {
         FNearestLast = false;
-        FPositionTaken = false;
         if (FShared || !FItems.empty() || !FTop.empty() || FIndexed || !FIndex.empty())
             ClearNodes();
     }
@@ -187,8 +186,8 @@ public:
     // can, walking from the far end of the axis for a position counted from
     // the last. PositionTaken then tells that the predicate is applied.
     void SetPositionOfAxis(const TxPositionTest& Test) { FPick = Test; }
-    // Whether the last step into this set kept the position asked of it;
-    // asking forgets it.
+    // Whether the last step into this set kept the position asked of it,
+    // read right after that step; asking forgets it.
     bool TakePositionTaken() { return std::exchange(FPositionTaken, false); }
     // The next step, when it runs from one node into an empty target,
     // counts what it finds instead of holding it (for count() of a path):
