@@ -235,6 +235,20 @@ TxPositionTest PositionTestOf(const toperator* Tokens, std::size_t Count)
     return TxPositionTest();
 }
 
+// Whether Text holds "last" or "position" (ASCII letter case ignored, as
+// PositionTestOf compares function names).
+bool NamesPositionFunction(std::string_view Text)
+{
+    // A call has its parenthesis: most texts end the search there.
+    if (Text.find('(') == std::string_view::npos)
+        return false;
+    for (std::size_t I = 0; I < Text.size(); ++I)
+        if ((LowCase(Text[I]) == 'l' && StartsSameText("last", Text.substr(I))) ||
+            (LowCase(Text[I]) == 'p' && StartsSameText("position", Text.substr(I))))
+            return true;
+    return false;
+}
+
 IxNode* TopOf(IxNode* Node)
 {
     while (IxNode* Parent = Node->GetParentNode())
@@ -414,6 +428,7 @@ void TxmlPredictat::PlanDirectSteps()
     // every token a path or step operator, or the operand of a step.
     FDirect.clear();
     FDirectFilters = false;
+    FDirectUnion = false;
     const std::size_t N = FPrepared.size();
     auto CodeAt = [&](std::size_t I) {
         return I < N && FPrepared[I].Typ == ekOperator ? FPrepared[I].value.AsInteger() : ocNone;
@@ -445,6 +460,7 @@ void TxmlPredictat::PlanDirectSteps()
     MarkPositions(Plan);
     FDirect = std::move(Plan);
     FDirectFilters = std::any_of(FDirect.begin(), FDirect.end(), [](const TDirectStep& S) { return S.Code == ocPredicate; });
+    FDirectUnion = std::any_of(FDirect.begin() + 1, FDirect.end(), [](const TDirectStep& S) { return S.TermStart; });
 }
 
 void TxmlPredictat::MarkPositions(std::vector<TDirectStep>& Plan)
@@ -490,7 +506,11 @@ std::shared_ptr<TxmlPredictat::TKeptPredicate> TxmlPredictat::KeepPredicate(std:
     }
     Kept->Known = true;
     // Any other text is read as its evaluation reads it; one that does not
-    // read raises there, at its first use.
+    // read raises there, at its first use. Only a call of last() or
+    // position() makes a test of positions: a text naming neither is not
+    // read twice.
+    if (!NamesPositionFunction(Text))
+        return Kept;
     if (!FScanner)
         FScanner = std::make_unique<TxmlPredictat>();
     try {
@@ -574,7 +594,10 @@ void TxmlPredictat::FuseTerms()
         Fused.Kind = TReduceStep::rsCustom;
         Fused.Target = Open.Target;
         Fused.First = static_cast<std::int32_t>(FTerms.size());
-        FTerms.emplace_back().Steps = std::move(Term);
+        TTerm& Made = FTerms.emplace_back();
+        Made.Attribute = Term.size() == 2 && Term[0].Code == ocPathAttribute && Term[1].Code == ocNameTest &&
+                         Term[1].AxisName.empty();
+        Made.Steps = std::move(Term);
         Steps.push_back(Fused);
         I = J;
     }
@@ -907,22 +930,30 @@ void TxmlPredictat::FilterRegister(Variant& Value, TKeptPredicate& Kept)
 
 void TxmlPredictat::CustomStep(TReduceProgram&, const TReduceStep& Step)
 {
-    if (Step.Code == ckFilter) {
-        FilterRegister(Register(Step.Target), *FFilters[static_cast<std::size_t>(Step.First)]);
-        return;
-    }
-    if (Step.Code == ckCoreFunction) {
-        // As a call by name: the core library answers before any handler.
-        Variant Result;
-        CallCoreFunction(Step.First, Result);
-        Register(Step.Target) = std::move(Result);
-        SetRegisterKind(Step.Target, ResTyp);
+    // Terms, the most frequent, go first and alone: the other operations
+    // take frames of their own.
+    if (Step.Code != ckTerm) [[unlikely]] {
+        KeptStep(Step);
         return;
     }
     TTerm& Term = FTerms[static_cast<std::size_t>(Step.First)];
     // A count has the kind the call of count() gives: its argument's.
     SetRegisterKind(Step.Target, Term.Counts ? ekOther : ekPrefixValue);
     RunTerm(Term, Register(Step.Target));
+}
+
+[[gnu::noinline]] void TxmlPredictat::KeptStep(const TReduceStep& Step)
+{
+    if (Step.Code == ckFilter) {
+        FilterRegister(Register(Step.Target), *FFilters[static_cast<std::size_t>(Step.First)]);
+        return;
+    }
+    // A core function, as a call by name: the core library answers before
+    // any handler.
+    Variant Result;
+    CallCoreFunction(Step.First, Result);
+    Register(Step.Target) = std::move(Result);
+    SetRegisterKind(Step.Target, ResTyp);
 }
 
 TxmlNodeSet& TxmlPredictat::ReuseSet(Variant& Value)
@@ -949,8 +980,7 @@ bool TxmlPredictat::RunAttributeTerm(TTerm& Term, Variant& Into)
     // of its own (an attribute without prefix has its name as extended
     // name). False, nothing done but the name expanded, for any other case.
     const std::vector<TDirectStep>& Steps = Term.Steps;
-    if (Steps.size() != 2 || Steps[0].Code != ocPathAttribute || Steps[1].Code != ocNameTest ||
-        !Steps[1].AxisName.empty() || FExistenceOnly || fCompareName != xcmExtendedName)
+    if (!Term.Attribute || FExistenceOnly || fCompareName != xcmExtendedName)
         return false;
     IxNode* Context = fRoot.Get();
     TxmlBase* Object = Context ? Context->GetNodeObject() : nullptr;
@@ -1187,7 +1217,6 @@ void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result, IxNode* Context)
     TxmlNodeSet* To = FDirectStep.get();
     From->SetCompareName(fCompareName);
     To->SetCompareName(fCompareName);
-    const bool Union = std::any_of(FDirect.begin() + 1, FDirect.end(), [](const TDirectStep& S) { return S.TermStart; });
     // A path from the context node steps from that node itself until the
     // set must hold it: no reference taken and dropped per path.
     bool AtContext = false;
@@ -1221,7 +1250,7 @@ void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result, IxNode* Context)
         ApplyDirectStep(S, nullptr, From, To, Context, AtContext);
     }
     EndTerm();
-    if (Union)
+    if (FDirectUnion)
         Result.SetNearestLast(false);
     From->Clear();
     To->Clear();
@@ -1245,21 +1274,8 @@ const Variant& TxmlPredictat::Run(IxNode* iRoot, int iPosition, int iLast)
     SetRoot(iRoot);
     fContextPosition = iPosition;
     flast = iLast;
-    if (!FDirect.empty()) {
-        // Into the set of the result before last, kept with its room: the
-        // last result stays as it is until this one is made.
-        std::unique_ptr<TxmlNodeSet> Result =
-            FSpareResult ? std::move(FSpareResult) : std::make_unique<TxmlNodeSet>(fCompareName);
-        RunDirectSteps(*Result, fRoot.Get());
-        if (TxmlNodeSet* Last = VarAsNodeSet(fResult); Last && !Last->IsPlainValue()) {
-            Last->Clear();
-            Last->SetMode(xsChild);
-            FSpareResult.reset(Last);
-            fResult.ForgetCustom();
-        }
-        VarFromNodeSet(fResult, std::move(Result));
-        return fResult;
-    }
+    if (!FDirect.empty())
+        return RunDirect();
     TMemoScope Scope(FMemo, FNested);
     if (!FProgram.Steps.empty())
         RunProgram(FProgram);
@@ -1268,6 +1284,24 @@ const Variant& TxmlPredictat::Run(IxNode* iRoot, int iPosition, int iLast)
         EvaluateTokens();
     }
     fResult = std::move(ResVal);
+    return fResult;
+}
+
+const Variant& TxmlPredictat::RunDirect()
+{
+    // Into the set of the result before last, kept with its room: the last
+    // result stays as it is until this one is made.
+    std::unique_ptr<TxmlNodeSet> Result =
+        FSpareResult ? std::move(FSpareResult) : std::make_unique<TxmlNodeSet>(fCompareName);
+    RunDirectSteps(*Result, fRoot.Get());
+    if (TxmlNodeSet* Last = VarAsNodeSet(fResult); Last && !Last->IsPlainValue()) {
+        Last->Clear();
+        Last->SetMode(xsChild);
+        FSpareResult.reset(Last);
+        fResult.ForgetCustom();
+        MakeNodeSetVariant(fResult, std::move(Result));
+    } else
+        VarFromNodeSet(fResult, std::move(Result));
     return fResult;
 }
 
@@ -1352,8 +1386,10 @@ bool TxmlPredictat::FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std
     if (!Kept || !Kept->Prepared) {
         Test.Prepare();
         // A text met alone, decided by positions: no evaluation at each node.
-        if (const TxPositionTest Position = PositionTestOf(Test.FPrepared.data(), Test.FPrepared.size());
-            !Kept && Position.ByPosition()) {
+        if (const TxPositionTest Position = Kept || !NamesPositionFunction(Text)
+                                                ? TxPositionTest()
+                                                : PositionTestOf(Test.FPrepared.data(), Test.FPrepared.size());
+            Position.ByPosition()) {
             Release.Done = true;
             return Nodes.FilterByPosition(Position, Dest);
         }

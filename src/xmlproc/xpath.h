@@ -191,6 +191,7 @@ private:
     std::unique_ptr<TxmlNodeSet> FDirectContext, FDirectStep;
     std::unique_ptr<TxmlNodeSet> FSpareResult;
     bool FDirectFilters = false;  // the plan holds a predicate
+    bool FDirectUnion = false;    // ... more than one path
     void PlanDirectSteps();
     void RunDirectSteps(TxmlNodeSet& Result, IxNode* Context);
     // One entry of a plan: a step from the nodes of From (from Context
@@ -223,6 +224,10 @@ private:
     // Turns the program's predicates and calls of core functions into
     // operations of this evaluator.
     void KeepFiltersAndCalls();
+    // A ckFilter or ckCoreFunction operation.
+    void KeptStep(const TReduceStep& Step);
+    // Run for a text that a plan runs, its result a node set.
+    const Variant& RunDirect();
     // In the program, each location path that starts at the context node
     // (or its root) runs as one operation, straight from its plan, into the
     // node set its register kept from the run before.
@@ -242,6 +247,8 @@ private:
         // The term is the argument of boolean() or not(): one node of its
         // last step is enough.
         bool Exists = false;
+        // The term is "@name" (an attribute step and a name test without axis).
+        bool Attribute = false;
         // Whether Expanded is the answer of the handler By.
         bool ExpandedFor(const TxmlPathExpandQNameEvent& By) const { return Known && ExpandedBy == By; }
     };

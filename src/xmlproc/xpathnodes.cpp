@@ -763,8 +763,7 @@ void TxmlNodeSet::SetNameStep(int axis, std::string_view name)
     }
     if (axis >= 0)
         fAxis = static_cast<TxPathAxis>(axis);
-    // Into the room fMatch has: a step per node of a loop names its test again.
-    fMatch.assign(name.empty() ? std::string_view("*") : name);
+    SetMatch(name);
 }
 
 void TxmlNodeSet::SelectByName(TxmlNodeSet& dest, std::string_view axisName, std::string_view name)
@@ -792,9 +791,24 @@ void TxmlNodeSet::SelectByAxisFrom(IxNode* Context, TxmlNodeSet& dest, int axis,
     Step(dest, Context);
 }
 
+void TxmlNodeSet::SetMatch(std::string_view name)
+{
+    if (name.empty())
+        name = "*";
+    // A step per node of a loop names its test again: what the name tells
+    // is found when it changes.
+    if (name == fMatch)
+        return;
+    fMatch.assign(name);
+    FAllNames = fMatch == "*";
+    FMatchLocal = LocalPartOfExtended(fMatch);
+    FMatchLocalColon = FMatchLocal.find(':') != std::string_view::npos;
+    FMatchSlash = fMatch.find('/') != std::string::npos;
+}
+
 void TxmlNodeSet::SetTestStep(TxPathAxis axis, TxPathTest test, std::string_view name)
 {
-    fMatch.assign(name.empty() ? std::string_view("*") : name);
+    SetMatch(name);
     fAxis = axis;
     fTest = test;
 }
@@ -1007,9 +1021,12 @@ void TxmlNodeSet::WalkElements(const TxmlItem* Parent, int From, int To, bool De
     };
     const TxmlKindList& Items = Parent->ItemList();
     Stack.push_back({Items.begin() + From, Items.begin() + To, Declared});
-    // Most walks have no limit: asked once, not at each element.
+    // Most walks have no limit, and only a node taken can end one: asked
+    // once, then after each node taken.
     const bool Limited = FLimit != 0;
-    while (!Stack.empty() && !(Limited && StepDone())) {
+    if (Limited && StepDone())
+        return;
+    while (!Stack.empty()) {
         TWalkFrame& Top = Stack.back();
         auto* Child = static_cast<TxmlItem*>(*Top.Next++);
         const bool ChildDeclared = Top.Declared;
@@ -1017,8 +1034,11 @@ void TxmlNodeSet::WalkElements(const TxmlItem* Parent, int From, int To, bool De
             Stack.pop_back();
         else if (Top.End - Top.Next >= Ahead)
             PrefetchNode(static_cast<const TxmlItem*>(Top.Next[Ahead - 1]));
-        if (FAllNames || (MayMatchName(Child->QName()) && ElementNameMatches(Child, !ChildDeclared)))
+        if (FAllNames || (MayMatchName(Child->QName()) && ElementNameMatches(Child, !ChildDeclared))) {
             Add(onTop, Child);
+            if (Limited && StepDone())
+                return;
+        }
         Push(Child, ChildDeclared || Child->DeclaresNameSpaces());
     }
 }
@@ -1068,6 +1088,9 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
     // What one node's step finds is found once.
     FDistinct = Distinct;
     TxmlNodeSet& dest = *fDest;
+    // Most steps have no limit: asked once, not at each node.
+    const bool Limited = FLimit != 0;
+    const auto Done = [this, Limited] { return Limited && StepDone(); };
     switch (fAxis) {
     case xaChild:
     case xaAttribute: {
@@ -1088,7 +1111,7 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
             };
             if (FElementsOnly) {
                 const bool Declared = DeclaredAbove(Parent, KnownParent, KnownDeclared);
-                for (int I = 0, C = Parent->Count(); I < C && !StepDone(); ++I) {
+                for (int I = 0, C = Parent->Count(); I < C && !Done(); ++I) {
                     TxmlItem* Child = Parent->Items(I);
                     if (FAllNames || ElementNameMatches(Child, !Declared))
                         Take(Child);
@@ -1096,7 +1119,7 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
                 break;
             }
             if (fTest == xtName && fAxis == xaAttribute) {
-                for (int I = 0, C = Parent->AttributesCount(); I < C && !StepDone(); ++I) {
+                for (int I = 0, C = Parent->AttributesCount(); I < C && !Done(); ++I) {
                     TxmlAttribute* Child = Parent->Attributes(I);
                     if (FAllNames || AttributeNameMatches(Child))
                         Take(Child);
@@ -1104,12 +1127,12 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
                 break;
             }
             if (fTest == xtNode) {
-                for (int I = 0, C = Parent->NodeCount(); I < C && !StepDone(); ++I)
+                for (int I = 0, C = Parent->NodeCount(); I < C && !Done(); ++I)
                     Take(Parent->Nodes(I));
                 break;
             }
         }
-        for (int I = 0, C = N->GetNodeCount(); I < C && !StepDone(); ++I) {
+        for (int I = 0, C = N->GetNodeCount(); I < C && !Done(); ++I) {
             IxNode* Child = N->getxNodeItem(I);
             if (Child && Matches(Child))
                 Add(false, Child);
@@ -1132,7 +1155,7 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
         AddIfMatch(false, N);
         [[fallthrough]];
     case xaAncestor:
-        for (IxNode* P = N->GetParentNode(); P && !StepDone(); P = P->GetParentNode())
+        for (IxNode* P = N->GetParentNode(); P && !Done(); P = P->GetParentNode())
             AddIfMatch(false, P);
         break;
     case xaPrecedingSibling:
@@ -1149,10 +1172,10 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
         if (At < 0)
             break;
         if (fAxis == xaPrecedingSibling)
-            for (int I = 0; I < At && !StepDone(); ++I)
+            for (int I = 0; I < At && !Done(); ++I)
                 AddIfMatch(false, Parent->getxNodeItem(I));
         else
-            for (int I = At + 1, C = Parent->GetNodeCount(); I < C && !StepDone(); ++I)
+            for (int I = At + 1, C = Parent->GetNodeCount(); I < C && !Done(); ++I)
                 AddIfMatch(false, Parent->getxNodeItem(I));
         break;
     }
@@ -1164,7 +1187,7 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
         if ((!Preceding || One) && WalkAround(N, Preceding))
             break;
         IxNode* Current = N;
-        for (IxNode* Parent = Current->GetParentNode(); Parent && !StepDone();
+        for (IxNode* Parent = Current->GetParentNode(); Parent && !Done();
              Current = Parent, Parent = Parent->GetParentNode()) {
             int At = ItemIndex(Parent, Current);
             if (At < 0)
@@ -1177,7 +1200,7 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
                         AddSubtreeOnTop(Sibling);
                 }
             else
-                for (int I = At + 1, C = Parent->GetNodeCount(); I < C && !StepDone(); ++I) {
+                for (int I = At + 1, C = Parent->GetNodeCount(); I < C && !Done(); ++I) {
                     IxNode* Sibling = Parent->getxNodeItem(I);
                     AddIfMatch(false, Sibling);
                     if (Sibling)
@@ -1196,11 +1219,8 @@ void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
     Own();
     dest.Own();
     fDest = &dest;
-    FAllNames = fMatch == "*";
-    FMatchLocal = LocalPartOfExtended(fMatch);
-    FMatchLocalColon = FMatchLocal.find(':') != std::string_view::npos;
     FExtendedNames = dest.fCompareName == xcmExtendedName;
-    FLocalMatch = FExtendedNames && fMatch.find('/') == std::string::npos;
+    FLocalMatch = FExtendedNames && !FMatchSlash;
     FElementsOnly = fTest == xtName && fAxis != xaSelf && fAxis != xaParent && fAxis != xaAttribute &&
                     fAxis != xaNameSpace;
     // The items of one node are distinct: while the target held nothing
@@ -1429,16 +1449,20 @@ bool TxmlNodeSet::LevelsAround(TxmlItem* Item, bool Above, std::vector<TAroundLe
     bool Declared = false;
     for (auto It = Levels.rbegin(); It != Levels.rend(); ++It)
         It->Declared = Declared = Declared || It->Parent->DeclaresNameSpaces();
-    if (!Above)
-        return true;
-    IxNode* Current = Item;
+    if (Above)
+        LevelsAbove(Item, Levels);
+    return true;
+}
+
+void TxmlNodeSet::LevelsAbove(IxNode* Top, std::vector<TAroundLevel>& Levels)
+{
+    IxNode* Current = Top;
     for (IxNode* Parent = Current->GetParentNode(); Parent; Current = Parent, Parent = Parent->GetParentNode()) {
         const int At = ItemIndex(Parent, Current);
         if (At < 0)
             break;
         Levels.push_back({nullptr, Parent, At, false});
     }
-    return true;
 }
 
 bool TxmlNodeSet::WalkAround(IxNode* node, bool Preceding)
@@ -1448,7 +1472,10 @@ bool TxmlNodeSet::WalkAround(IxNode* node, bool Preceding)
         return false;
     std::vector<TAroundLevel>& Levels = FLevels;
     Levels.clear();
-    if (!LevelsAround(static_cast<TxmlItem*>(Object), true, Levels))
+    // After the node, the levels above the top element are needed only once
+    // the elements' levels are walked without the step being done.
+    auto* Item = static_cast<TxmlItem*>(Object);
+    if (!LevelsAround(Item, Preceding, Levels))
         return false;
     // The siblings before (or after) the node at each level, each with its
     // descendants: from the top down before it, from the node up after it,
@@ -1468,12 +1495,19 @@ bool TxmlNodeSet::WalkAround(IxNode* node, bool Preceding)
                 VisitDescendants(Sibling, false);
             }
     };
-    if (Preceding)
+    if (Preceding) {
         for (auto It = Levels.rbegin(); It != Levels.rend() && !StepDone(); ++It)
             Level(*It);
-    else
-        for (auto It = Levels.begin(); It != Levels.end() && !StepDone(); ++It)
-            Level(*It);
+        return true;
+    }
+    for (std::size_t I = 0; I < Levels.size() && !StepDone(); ++I)
+        Level(Levels[I]);
+    if (!StepDone()) {
+        const std::size_t Elements = Levels.size();
+        LevelsAbove(Levels.empty() ? Item : Levels.back().Node, Levels);
+        for (std::size_t I = Elements; I < Levels.size() && !StepDone(); ++I)
+            Level(Levels[I]);
+    }
     return true;
 }
 

@@ -216,6 +216,8 @@ public:
 private:
     void ClearNodes();
     void SetNameStep(int axis, std::string_view name);
+    // fMatch := name, or "*" when empty, with what it tells.
+    void SetMatch(std::string_view name);
     void SetTestStep(TxPathAxis axis, TxPathTest test, std::string_view name);
     // The step from each node of the set, or from Single alone.
     void Step(TxmlNodeSet& dest, IxNode* Single);
@@ -291,6 +293,8 @@ private:
     // The levels above Item, nearest first; those above the top element when
     // Above. False when an element is missing from its parent's list.
     static bool LevelsAround(TxmlItem* Item, bool Above, std::vector<TAroundLevel>& Levels);
+    // The levels above the top element Top, appended nearest first.
+    static void LevelsAbove(IxNode* Top, std::vector<TAroundLevel>& Levels);
     // The preceding or following axis from one element, into a target that
     // held nothing: false, nothing done, where it does not apply.
     bool WalkAround(IxNode* node, bool Preceding);
@@ -357,6 +361,7 @@ private:
     bool FElementsOnly = false;    // only elements can pass the step's test
     std::string_view FMatchLocal;  // the local name fMatch ends with
     bool FMatchLocalColon = false; // FMatchLocal holds a ":"
+    bool FMatchSlash = false;      // fMatch holds a "/"
     bool FExtendedNames = false;   // the target compares extended names
     bool FLocalMatch = false;      // ... and fMatch is a local name, without URI
     bool FDistinct = false;        // what the step adds at the end is not in the target yet
