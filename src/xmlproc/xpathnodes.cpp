@@ -1426,10 +1426,8 @@ bool TxmlNodeSet::WalkToPosition(IxNode* N, bool Backward)
         StepFrom(N, true, true, KnownParent, KnownDeclared);
         return true;
     }
-    case xaPreceding:
-        return Backward ? NearestPreceding(N) : WalkAround(N, true);
-    case xaFollowing:
-        return Backward ? FarthestFollowing(N) : WalkAround(N, false);
+    case xaPreceding: return Backward ? WalkAroundBackward(N, true) : WalkAround(N, true);
+    case xaFollowing: return Backward ? WalkAroundBackward(N, false) : WalkAround(N, false);
     case xaNameSpace:
         return true;
     default:
@@ -1532,7 +1530,7 @@ bool TxmlNodeSet::OnlyLeavesBeside(IxNode* Top, bool Preceding)
     return true;
 }
 
-bool TxmlNodeSet::NearestPreceding(IxNode* node)
+bool TxmlNodeSet::WalkAroundBackward(IxNode* node, bool Preceding)
 {
     TxmlBase* Object = node->GetNodeObject();
     if (!FElementsOnly || !Object || Object->ListKind() != TxmlListKind::Element)
@@ -1542,32 +1540,16 @@ bool TxmlNodeSet::NearestPreceding(IxNode* node)
     auto* Item = static_cast<TxmlItem*>(Object);
     if (!LevelsAround(Item, false, Levels))
         return false;
-    if (!OnlyLeavesBeside(Levels.empty() ? Item : Levels.back().Node, true))
+    if (!OnlyLeavesBeside(Levels.empty() ? Item : Levels.back().Node, Preceding))
         return false;
-    // Each level's earlier siblings, nearest first.
-    for (const TAroundLevel& L : Levels) {
-        if (StepDone())
-            break;
-        WalkElementsBackward(L.Parent, 0, L.At, L.Declared);
-    }
-    return true;
-}
-
-bool TxmlNodeSet::FarthestFollowing(IxNode* node)
-{
-    TxmlBase* Object = node->GetNodeObject();
-    if (!FElementsOnly || !Object || Object->ListKind() != TxmlListKind::Element)
-        return false;
-    std::vector<TAroundLevel>& Levels = FLevels;
-    Levels.clear();
-    auto* Item = static_cast<TxmlItem*>(Object);
-    if (!LevelsAround(Item, false, Levels))
-        return false;
-    if (!OnlyLeavesBeside(Levels.empty() ? Item : Levels.back().Node, false))
-        return false;
-    // Each level's later siblings, from the top level down.
-    for (auto It = Levels.rbegin(); It != Levels.rend() && !StepDone(); ++It)
-        WalkElementsBackward(It->Parent, It->At + 1, It->Parent->Count(), It->Declared);
+    // Before the node, each level's earlier siblings, nearest first; after
+    // it, each level's later siblings, from the top level down.
+    if (Preceding)
+        for (auto It = Levels.begin(); It != Levels.end() && !StepDone(); ++It)
+            WalkElementsBackward(It->Parent, 0, It->At, It->Declared);
+    else
+        for (auto It = Levels.rbegin(); It != Levels.rend() && !StepDone(); ++It)
+            WalkElementsBackward(It->Parent, It->At + 1, It->Parent->Count(), It->Declared);
     return true;
 }
 

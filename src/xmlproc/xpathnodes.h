@@ -299,12 +299,10 @@ private:
     // held nothing: false, nothing done, where it does not apply.
     bool WalkAround(IxNode* node, bool Preceding);
     // The preceding elements that pass the step, from an element, nearest
-    // first, added to the target until the step is done: false, nothing
-    // done, where it does not apply.
-    bool NearestPreceding(IxNode* node);
-    // The following elements that pass the step, from the end of the
-    // document backwards, likewise.
-    bool FarthestFollowing(IxNode* node);
+    // first (or the following ones, from the end of the document
+    // backwards), added to the target until the step is done: false,
+    // nothing done, where it does not apply.
+    bool WalkAroundBackward(IxNode* node, bool Preceding);
     // The elements From to To (excluded) of Parent's element list, and their
     // descendants, in reverse document order (each element after its
     // descendants), for a step that only elements can pass, until it is done.
