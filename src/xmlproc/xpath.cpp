@@ -176,6 +176,79 @@ TPredicateTruth TruthOf(const Variant& V)
     throw Exception("_ToResult() Invalid parameters");
 }
 
+// The position test holding where the position equals D, counted from the
+// first (or, FromEnd, before the last).
+TxPositionTest PositionAt(double D, bool FromEnd)
+{
+    TxPositionTest Test;
+    const double Least = FromEnd ? 0 : 1;
+    if (D >= Least && D <= std::numeric_limits<std::int32_t>::max() && D == std::floor(D)) {
+        Test.Kind = FromEnd ? TxPositionTest::ptFromEnd : TxPositionTest::ptAt;
+        Test.N = static_cast<std::uint32_t>(D);
+    } else
+        Test.Kind = TxPositionTest::ptNothing;
+    return Test;
+}
+
+// The position test of a predicate's tokens: "n", "last()", "last() - n",
+// and "position() = " any of these, or the same the other way round. A
+// number compares with the position as a number, and last() - n gives a
+// number: such a predicate holds at one position at most.
+TxPositionTest PositionTestOf(const toperator* Tokens, std::size_t Count)
+{
+    auto Operator = [&](std::size_t I, std::int32_t Code) {
+        return I < Count && Tokens[I].Typ == ekOperator && Tokens[I].value.AsInteger() == Code;
+    };
+    auto Call = [&](std::size_t I, std::string_view Name) {
+        return I < Count && Tokens[I].Typ == ekFunction && SameText(VarToStr(Tokens[I].value), Name) &&
+               Operator(I + 1, ocOpen) && Operator(I + 2, ocClose);
+    };
+    auto Number = [&](std::size_t I, double& D) {
+        if (I >= Count || (Tokens[I].Typ != ekInteger && Tokens[I].Typ != ekFloat) || !VarIsNumeric(Tokens[I].value))
+            return false;
+        D = Tokens[I].value.AsDouble();
+        return true;
+    };
+    // A value from I: the tokens it takes (0 for none), and its position.
+    auto Value = [&](std::size_t I, TxPositionTest& Test) -> std::size_t {
+        double D = 0;
+        if (Number(I, D)) {
+            Test = PositionAt(D, false);
+            return 1;
+        }
+        if (!Call(I, "last"))
+            return 0;
+        std::size_t Taken = 3;
+        if (Operator(I + 3, ocSubtract) && Number(I + 4, D))
+            Taken = 5;
+        Test = PositionAt(D, true);
+        return Taken;
+    };
+    TxPositionTest Test;
+    if (Value(0, Test) == Count)
+        return Test;
+    if (Call(0, "position") && Operator(3, ocEqual) && Value(4, Test) + 4 == Count)
+        return Test;
+    const std::size_t Left = Value(0, Test);
+    if (Left && Operator(Left, ocEqual) && Call(Left + 1, "position") && Left + 4 == Count)
+        return Test;
+    return TxPositionTest();
+}
+
+// Whether Text holds "last" or "position" (ASCII letter case ignored, as
+// PositionTestOf compares function names).
+bool NamesPositionFunction(std::string_view Text)
+{
+    // A call has its parenthesis: most texts end the search there.
+    if (Text.find('(') == std::string_view::npos)
+        return false;
+    for (std::size_t I = 0; I < Text.size(); ++I)
+        if ((LowCase(Text[I]) == 'l' && StartsSameText("last", Text.substr(I))) ||
+            (LowCase(Text[I]) == 'p' && StartsSameText("position", Text.substr(I))))
+            return true;
+    return false;
+}
+
 IxNode* TopOf(IxNode* Node)
 {
     while (IxNode* Parent = Node->GetParentNode())
@@ -249,6 +322,19 @@ struct TxmlPredictat::TPredicateMemo
     std::uint64_t ForeignCalls = 0;
 };
 
+struct TxmlPredictat::TKeptPredicate
+{
+    std::string Text;
+    // False when the filter's check for a constant raises on the text: the
+    // filter then reads the text at each use, and raises there.
+    bool Known = false;
+    TxPositionTest Position;
+    std::unique_ptr<TxmlPredictat> Test;
+    bool Prepared = false;
+    bool ContextFree = false;
+    bool Busy = false; // Test runs (a run within it takes an evaluator of its own)
+};
+
 namespace {
 
 // Ends the outermost evaluation's memo however the evaluation ends.
@@ -309,13 +395,16 @@ void TxmlPredictat::Prepare()
     SetExpression(fPredictat);
     Tokenize();
     SaveTokens(FPrepared);
+    FFilters.clear();
     PlanDirectSteps();
     FProgram = TReduceProgram();
     if (FDirect.empty() && CompileTokens(FProgram, true)) {
         FuseTerms();
         CountTerms();
         ShortCircuit();
+        KeepFiltersAndCalls();
     }
+    FScanner.reset();
     // The plan looked at each token once.
     FPreparationWork = FPrepared.size() + FProgram.Work;
     FShapeKnown = false;
@@ -339,6 +428,7 @@ void TxmlPredictat::PlanDirectSteps()
     // every token a path or step operator, or the operand of a step.
     FDirect.clear();
     FDirectFilters = false;
+    FDirectUnion = false;
     const std::size_t N = FPrepared.size();
     auto CodeAt = [&](std::size_t I) {
         return I < N && FPrepared[I].Typ == ekOperator ? FPrepared[I].value.AsInteger() : ocNone;
@@ -367,21 +457,69 @@ void TxmlPredictat::PlanDirectSteps()
             return;
         Plan.push_back(std::move(S));
     }
-    MarkFirstOfAxis(Plan);
+    MarkPositions(Plan);
     FDirect = std::move(Plan);
     FDirectFilters = std::any_of(FDirect.begin(), FDirect.end(), [](const TDirectStep& S) { return S.Code == ocPredicate; });
+    FDirectUnion = std::any_of(FDirect.begin() + 1, FDirect.end(), [](const TDirectStep& S) { return S.TermStart; });
 }
 
-void TxmlPredictat::MarkFirstOfAxis(std::vector<TDirectStep>& Plan)
+void TxmlPredictat::MarkPositions(std::vector<TDirectStep>& Plan)
 {
-    for (std::size_t I = 0; I + 1 < Plan.size(); ++I) {
-        const std::int32_t Code = Plan[I].Code;
-        const bool Selects = Code == ocPathWildcard || (Code >= ocNameTest && Code != ocPredicate);
-        const bool Predicate = Selects && Plan[I + 1].Code == ocPredicate;
-        const std::string Text = Predicate ? Trim(Plan[I + 1].Name) : std::string();
-        Plan[I].FirstOfAxis = Text == "1";
-        Plan[I].LastOfAxis = Text == "last()";
+    for (std::size_t I = 0; I < Plan.size(); ++I) {
+        TDirectStep& S = Plan[I];
+        if (S.Code != ocPredicate)
+            continue;
+        S.Predicate = KeepPredicate(S.Name);
+        if (I == 0 || !S.Predicate->Known || !S.Predicate->Position.ByPosition())
+            continue;
+        const std::int32_t Code = Plan[I - 1].Code;
+        if (Code == ocPathWildcard || (Code >= ocNameTest && Code != ocPredicate))
+            Plan[I - 1].Pick = S.Predicate->Position;
     }
+}
+
+std::shared_ptr<TxmlPredictat::TKeptPredicate> TxmlPredictat::KeepPredicate(std::string_view Text)
+{
+    auto Kept = std::make_shared<TKeptPredicate>();
+    Kept->Text = Text;
+    // What the filter makes of a constant (TxmlNodeSet::FilterOrKeep): a
+    // number is a position, a text a position when it is a number text,
+    // else true only when it reads "true".
+    try {
+        Variant Constant;
+        if (TExpression::EvalConstantExpression(Text, Constant)) {
+            if (VarIsStr(Constant)) {
+                const std::string Lower = LowerCase(Constant.AsString());
+                if (!IsNumberText(Lower)) {
+                    Kept->Position.Kind = Lower == "true" ? TxPositionTest::ptAll : TxPositionTest::ptNothing;
+                    Kept->Known = true;
+                    return Kept;
+                }
+                Constant = Variant(XPathStrToFloatDot(Lower));
+            }
+            Kept->Position = PositionAt(Constant.AsDouble(), false);
+            Kept->Known = true;
+            return Kept;
+        }
+    } catch (const Exception&) {
+        return Kept;
+    }
+    Kept->Known = true;
+    // Any other text is read as its evaluation reads it; one that does not
+    // read raises there, at its first use. Only a call of last() or
+    // position() makes a test of positions: a text naming neither is not
+    // read twice.
+    if (!NamesPositionFunction(Text))
+        return Kept;
+    if (!FScanner)
+        FScanner = std::make_unique<TxmlPredictat>();
+    try {
+        FScanner->SetExpression(Text);
+        FScanner->Tokenize();
+        Kept->Position = PositionTestOf(FScanner->Heap.data(), FScanner->Index);
+    } catch (const Exception&) {
+    }
+    return Kept;
 }
 
 bool TxmlPredictat::PlanStep(std::int32_t Code, const std::string& Text, TDirectStep& Step)
@@ -391,6 +529,7 @@ bool TxmlPredictat::PlanStep(std::int32_t Code, const std::string& Text, TDirect
         Step.Name = Sep == std::string::npos ? Text : Text.substr(Sep + 2);
         if (Sep != std::string::npos)
             Step.AxisName = Text.substr(0, Sep);
+        Step.AxisOfName = TxmlNodeSet::AxisOfName(Step.AxisName);
         return true;
     }
     if (Code == ocPredicate) {
@@ -450,12 +589,15 @@ void TxmlPredictat::FuseTerms()
             ++I;
             continue;
         }
-        MarkFirstOfAxis(Term);
+        MarkPositions(Term);
         TReduceStep Fused;
         Fused.Kind = TReduceStep::rsCustom;
         Fused.Target = Open.Target;
         Fused.First = static_cast<std::int32_t>(FTerms.size());
-        FTerms.emplace_back().Steps = std::move(Term);
+        TTerm& Made = FTerms.emplace_back();
+        Made.Attribute = Term.size() == 2 && Term[0].Code == ocPathAttribute && Term[1].Code == ocNameTest &&
+                         Term[1].AxisName.empty();
+        Made.Steps = std::move(Term);
         Steps.push_back(Fused);
         I = J;
     }
@@ -747,12 +889,71 @@ void TxmlPredictat::ShortCircuit()
     Steps = std::move(Laid);
 }
 
+void TxmlPredictat::KeepFiltersAndCalls()
+{
+    for (TReduceStep& S : FProgram.Steps) {
+        ++FProgram.Work;
+        if (S.Operand >= 0)
+            continue;
+        const Variant& Operand = FProgram.Constants[static_cast<std::size_t>(-1 - S.Operand)];
+        if (S.Kind == TReduceStep::rsStep && S.Code == ocPredicate) {
+            TDirectStep Predicate;
+            PlanStep(ocPredicate, VarToStr(Operand), Predicate);
+            S.Kind = TReduceStep::rsCustom;
+            S.Code = ckFilter;
+            S.First = static_cast<std::int32_t>(FFilters.size());
+            FFilters.push_back(KeepPredicate(Predicate.Name));
+        } else if (S.Kind == TReduceStep::rsCall) {
+            const int Id = CoreFunctionId(VarToStr(Operand));
+            if (Id < 0)
+                continue;
+            S.Kind = TReduceStep::rsCustom;
+            S.Code = ckCoreFunction;
+            S.First = Id;
+        }
+    }
+}
+
+void TxmlPredictat::FilterRegister(Variant& Value, TKeptPredicate& Kept)
+{
+    // As the predicate operator does (StepOperator).
+    if (Value.IsEmpty())
+        ContextSet(Value);
+    TxmlNodeSet* Set = VarAsNodeSet(Value);
+    if (!Set)
+        throw Exception(Format("Invalid nodeset binary operation %d", {ocPredicate}));
+    TxmlNodeSet Dest(fCompareName);
+    if (!FilterKept(*Set, Dest, Kept))
+        Set->TakeNodes(Dest);
+    Set->SetMode(xsChild);
+}
+
 void TxmlPredictat::CustomStep(TReduceProgram&, const TReduceStep& Step)
 {
+    // Terms, the most frequent, go first and alone: the other operations
+    // take frames of their own.
+    if (Step.Code != ckTerm) [[unlikely]] {
+        KeptStep(Step);
+        return;
+    }
     TTerm& Term = FTerms[static_cast<std::size_t>(Step.First)];
     // A count has the kind the call of count() gives: its argument's.
     SetRegisterKind(Step.Target, Term.Counts ? ekOther : ekPrefixValue);
     RunTerm(Term, Register(Step.Target));
+}
+
+[[gnu::noinline]] void TxmlPredictat::KeptStep(const TReduceStep& Step)
+{
+    if (Step.Code == ckFilter) {
+        FilterRegister(Register(Step.Target), *FFilters[static_cast<std::size_t>(Step.First)]);
+        return;
+    }
+    // A core function, as a call by name: the core library answers before
+    // any handler.
+    Variant Result;
+    CallCoreFunction(Step.First, Result);
+    Register(Step.Target) = std::move(Result);
+    SetRegisterKind(Step.Target, ResTyp);
 }
 
 TxmlNodeSet& TxmlPredictat::ReuseSet(Variant& Value)
@@ -779,8 +980,7 @@ bool TxmlPredictat::RunAttributeTerm(TTerm& Term, Variant& Into)
     // of its own (an attribute without prefix has its name as extended
     // name). False, nothing done but the name expanded, for any other case.
     const std::vector<TDirectStep>& Steps = Term.Steps;
-    if (Steps.size() != 2 || Steps[0].Code != ocPathAttribute || Steps[1].Code != ocNameTest ||
-        !Steps[1].AxisName.empty() || FExistenceOnly || fCompareName != xcmExtendedName)
+    if (!Term.Attribute || FExistenceOnly || fCompareName != xcmExtendedName)
         return false;
     IxNode* Context = fRoot.Get();
     TxmlBase* Object = Context ? Context->GetNodeObject() : nullptr;
@@ -842,24 +1042,28 @@ void TxmlPredictat::ApplyDirectStep(const TDirectStep& S, const std::string* Exp
         return;
     case ocPathWildcard:
         CountStep(Set);
-        Set.SetFirstOfAxis(S.FirstOfAxis);
-        Set.SetLastOfAxis(S.LastOfAxis);
+        if (S.Pick.Kind != TxPositionTest::ptNone)
+            Set.SetPositionOfAxis(S.Pick);
         if (AtContext)
-            Set.SelectByNameFrom(Context, Dest, "", "*");
+            Set.SelectByAxisFrom(Context, Dest, -1, "*");
         else
-            Set.SelectByName(Dest, "", "*");
+            Set.SelectByAxis(Dest, -1, "*");
         break;
     case ocNameTest: {
-        std::string Name = ExpandedName ? *ExpandedName : S.Name;
-        if (!ExpandedName && fCompareName == xcmExtendedName && OnExpandQName)
-            OnExpandQName(this, Name);
+        const std::string* Name = ExpandedName ? ExpandedName : &S.Name;
+        std::string Expanded;
+        if (!ExpandedName && fCompareName == xcmExtendedName && OnExpandQName) {
+            Expanded = S.Name;
+            OnExpandQName(this, Expanded);
+            Name = &Expanded;
+        }
         CountStep(Set);
-        Set.SetFirstOfAxis(S.FirstOfAxis);
-        Set.SetLastOfAxis(S.LastOfAxis);
+        if (S.Pick.Kind != TxPositionTest::ptNone)
+            Set.SetPositionOfAxis(S.Pick);
         if (AtContext)
-            Set.SelectByNameFrom(Context, Dest, S.AxisName, Name);
+            Set.SelectByAxisFrom(Context, Dest, S.AxisOfName, *Name);
         else
-            Set.SelectByName(Dest, S.AxisName, Name);
+            Set.SelectByAxis(Dest, S.AxisOfName, *Name);
         break;
     }
     case ocPredicate:
@@ -867,16 +1071,18 @@ void TxmlPredictat::ApplyDirectStep(const TDirectStep& S, const std::string* Exp
         if (AtContext)
             Set.AppendDistinct(Context);
         AtContext = false;
-        // A predicate that keeps every node leaves the set as the step's result.
-        if (Set.FilterOrKeep(*this, Dest, S.Name)) {
+        // The step before kept the node at the position this predicate
+        // holds at; a predicate that keeps every node leaves the set as the
+        // step's result.
+        if (Set.TakePositionTaken() || FilterKept(Set, Dest, *S.Predicate)) {
             From->SetMode(xsChild);
             return;
         }
         break;
     default:
         CountStep(Set);
-        Set.SetFirstOfAxis(S.FirstOfAxis);
-        Set.SetLastOfAxis(S.LastOfAxis);
+        if (S.Pick.Kind != TxPositionTest::ptNone)
+            Set.SetPositionOfAxis(S.Pick);
         if (AtContext)
             Set.SelectByTestFrom(Context, Dest, S.Axis, S.Test, S.Name);
         else
@@ -1011,7 +1217,6 @@ void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result, IxNode* Context)
     TxmlNodeSet* To = FDirectStep.get();
     From->SetCompareName(fCompareName);
     To->SetCompareName(fCompareName);
-    const bool Union = std::any_of(FDirect.begin() + 1, FDirect.end(), [](const TDirectStep& S) { return S.TermStart; });
     // A path from the context node steps from that node itself until the
     // set must hold it: no reference taken and dropped per path.
     bool AtContext = false;
@@ -1045,7 +1250,7 @@ void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result, IxNode* Context)
         ApplyDirectStep(S, nullptr, From, To, Context, AtContext);
     }
     EndTerm();
-    if (Union)
+    if (FDirectUnion)
         Result.SetNearestLast(false);
     From->Clear();
     To->Clear();
@@ -1069,12 +1274,8 @@ const Variant& TxmlPredictat::Run(IxNode* iRoot, int iPosition, int iLast)
     SetRoot(iRoot);
     fContextPosition = iPosition;
     flast = iLast;
-    if (!FDirect.empty()) {
-        auto Result = std::make_unique<TxmlNodeSet>(fCompareName);
-        RunDirectSteps(*Result, fRoot.Get());
-        VarFromNodeSet(fResult, std::move(Result));
-        return fResult;
-    }
+    if (!FDirect.empty())
+        return RunDirect();
     TMemoScope Scope(FMemo, FNested);
     if (!FProgram.Steps.empty())
         RunProgram(FProgram);
@@ -1083,6 +1284,24 @@ const Variant& TxmlPredictat::Run(IxNode* iRoot, int iPosition, int iLast)
         EvaluateTokens();
     }
     fResult = std::move(ResVal);
+    return fResult;
+}
+
+const Variant& TxmlPredictat::RunDirect()
+{
+    // Into the set of the result before last, kept with its room: the last
+    // result stays as it is until this one is made.
+    std::unique_ptr<TxmlNodeSet> Result =
+        FSpareResult ? std::move(FSpareResult) : std::make_unique<TxmlNodeSet>(fCompareName);
+    RunDirectSteps(*Result, fRoot.Get());
+    if (TxmlNodeSet* Last = VarAsNodeSet(fResult); Last && !Last->IsPlainValue()) {
+        Last->Clear();
+        Last->SetMode(xsChild);
+        FSpareResult.reset(Last);
+        fResult.ForgetCustom();
+        MakeNodeSetVariant(fResult, std::move(Result));
+    } else
+        VarFromNodeSet(fResult, std::move(Result));
     return fResult;
 }
 
@@ -1099,35 +1318,99 @@ void TxmlPredictat::CopyHandlers(const TxmlPredictat& Source)
     OnRequestFunction = Source.OnRequestFunction;
 }
 
+bool TxmlPredictat::FilterKept(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, TKeptPredicate& Kept) const
+{
+    if (!Kept.Known)
+        return Nodes.FilterOrKeep(*this, Dest, Kept.Text);
+    if (Kept.Position.Kind != TxPositionTest::ptNone)
+        return Nodes.FilterByPosition(Kept.Position, Dest);
+    Dest.SetNearestLast(Nodes.NearestLast());
+    if (Kept.Busy)
+        return FilterNodes(Nodes, Dest, Kept.Text, nullptr);
+    struct TBusy
+    {
+        bool& Flag;
+        explicit TBusy(bool& F) : Flag(F) { Flag = true; }
+        ~TBusy() { Flag = false; }
+    } Busy(Kept.Busy);
+    return FilterNodes(Nodes, Dest, Kept.Text, &Kept);
+}
+
 bool TxmlPredictat::FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std::string_view Text) const
 {
+    return FilterNodes(Nodes, Dest, Text, nullptr);
+}
+
+bool TxmlPredictat::FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std::string_view Text,
+                                TKeptPredicate* Kept) const
+{
+    const int Last = Nodes.Count();
+    if (Last == 0)
+        return false;
     if (!FMemo)
         FMemo = std::make_shared<TPredicateMemo>();
     std::shared_ptr<TPredicateMemo> Memo = FMemo;
-    const std::string TextKey(Text);
-    auto& Known = Memo->Known[TextKey];
-    TxmlPredictat Test(Text);
+    // A kept test serves each filter of its step; a text alone gets an
+    // evaluator for this filter.
+    std::unique_ptr<TxmlPredictat> Own;
+    if (!Kept)
+        Own = std::make_unique<TxmlPredictat>(Text);
+    else if (!Kept->Test)
+        Kept->Test = std::make_unique<TxmlPredictat>(Text);
+    TxmlPredictat& Test = Kept ? *Kept->Test : *Own;
     Test.CopyHandlers(*this);
     Test.FMemo = Memo;
     Test.FNested = true;
-    bool Prepared = false, ContextFree = false;
-    auto Prepare = [&] {
-        if (Prepared)
-            return;
+    // What the runs hold goes with the filter: the memo with the outermost
+    // evaluation, the nodes with their documents. A run that raised may
+    // have left nodes in its registers: a kept test that raised is made
+    // again.
+    struct TRelease
+    {
+        TxmlPredictat& Test;
+        TKeptPredicate* Kept;
+        bool Done = false;
+        ~TRelease()
+        {
+            if (Kept && !Done) {
+                Kept->Test.reset();
+                Kept->Prepared = false;
+                return;
+            }
+            Test.FMemo.reset();
+            Test.fRoot = TIntfPtr<IxNode>();
+            Test.fResult.Clear();
+        }
+    } Release{Test, Kept};
+    bool ContextFree = false;
+    if (!Kept || !Kept->Prepared) {
         Test.Prepare();
-        Prepared = true;
+        // A text met alone, decided by positions: no evaluation at each node.
+        if (const TxPositionTest Position = Kept || !NamesPositionFunction(Text)
+                                                ? TxPositionTest()
+                                                : PositionTestOf(Test.FPrepared.data(), Test.FPrepared.size());
+            Position.ByPosition()) {
+            Release.Done = true;
+            return Nodes.FilterByPosition(Position, Dest);
+        }
         TPredicateShape Shape = ShapeOf(Test.FPrepared);
         Test.FExistenceOnly = Shape.PathOnly;
         Test.FSteps = Shape.Steps;
         ContextFree = Shape.ContextFree;
-    };
-    int Last = Nodes.Count();
-    if (Last == 0)
-        return false;
-    Prepare();
-    if (ContextFree)
-        return FilterContextFree(Test, Nodes, Dest, Memo->Fixed[TextKey]);
-    TKeptNodes Kept(Nodes, Dest);
+        if (Kept) {
+            Kept->Prepared = true;
+            Kept->ContextFree = ContextFree;
+        }
+    } else
+        ContextFree = Kept->ContextFree;
+    const std::string& TextKey = Test.fPredictat;
+    if (ContextFree) {
+        const bool Whole = FilterContextFree(Test, Nodes, Dest, Memo->Fixed[TextKey]);
+        Release.Done = true;
+        return Whole;
+    }
+    auto& Known = Memo->Known[TextKey];
+    TKeptNodes Holding(Nodes, Dest);
     for (int I = 0; I < Last; ++I) {
         IxNode* Node = Nodes.getItem(I);
         const int Position = Nodes.PositionOf(I);
@@ -1145,9 +1428,10 @@ bool TxmlPredictat::FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std
                 Memo->Held.emplace_back(Node);
             }
         }
-        Kept.Hold(I, Holds);
+        Holding.Hold(I, Holds);
     }
-    return Kept.Whole();
+    Release.Done = true;
+    return Holding.Whole();
 }
 
 bool TxmlPredictat::FilterContextFree(TxmlPredictat& Test, const TxmlNodeSet& Nodes, TxmlNodeSet& Dest,

@@ -123,9 +123,16 @@ protected:
 private:
     // The core function library; false for a name it does not know.
     bool CoreFunction(const std::string& name, Variant& value);
+    // The core function of that name as a number fixed for the library, or
+    // -1 for a name it does not know; the function of that number.
+    static int CoreFunctionId(std::string_view name);
+    void CallCoreFunction(int Id, Variant& value);
     // A node set holding the context node.
     void ContextSet(Variant& V) const;
     struct TFixedValue;
+    // A predicate of a prepared text: its position test, found once, and
+    // the evaluator of its text, prepared at its first use.
+    struct TKeptPredicate;
     // FilterNodes for a predicate whose value depends on the context node's
     // tree only (see the memo).
     bool FilterContextFree(TxmlPredictat& Test, const TxmlNodeSet& Nodes, TxmlNodeSet& Dest,
@@ -171,14 +178,20 @@ private:
         std::int32_t Code = ocNone;  // the operator
         bool TermStart = false;      // the first of a path
         std::string AxisName, Name;  // a name test's parts; a predicate's text; a node test's operand
+        int AxisOfName = -1;         // a name test's axis, when AxisName names one
         TxPathAxis Axis = xaChild;
         TxPathTest Test = xtNode;
-        bool FirstOfAxis = false;    // a step followed by the predicate "[1]"
-        bool LastOfAxis = false;     // ... by "[last()]"
+        // A step followed by a predicate that positions decide: the step
+        // keeps the node at that position alone.
+        TxPositionTest Pick;
+        // A predicate's own test, prepared once.
+        std::shared_ptr<TKeptPredicate> Predicate;
     };
     std::vector<TDirectStep> FDirect;
     std::unique_ptr<TxmlNodeSet> FDirectContext, FDirectStep;
+    std::unique_ptr<TxmlNodeSet> FSpareResult;
     bool FDirectFilters = false;  // the plan holds a predicate
+    bool FDirectUnion = false;    // ... more than one path
     void PlanDirectSteps();
     void RunDirectSteps(TxmlNodeSet& Result, IxNode* Context);
     // One entry of a plan: a step from the nodes of From (from Context
@@ -190,9 +203,31 @@ private:
     // A plan step for a path or step operator with the text of its operand;
     // false for an operator a plan does not take.
     static bool PlanStep(std::int32_t Code, const std::string& Text, TDirectStep& Step);
-    // Marks each step that a predicate "[1]" or "[last()]" follows: from one
-    // node it keeps the first or last node of its axis alone.
-    static void MarkFirstOfAxis(std::vector<TDirectStep>& Plan);
+    // Gives each predicate of the plan its kept test, and each step that a
+    // predicate decided by positions follows that position: from one node
+    // it keeps the node at that position of its axis alone.
+    void MarkPositions(std::vector<TDirectStep>& Plan);
+    // A predicate's kept test for its text (brackets stripped).
+    std::shared_ptr<TKeptPredicate> KeepPredicate(std::string_view Text);
+    // The tests made by MarkPositions for one Prepare read the texts with this.
+    std::unique_ptr<TxmlPredictat> FScanner;
+    // FilterNodes with the predicate's kept test.
+    bool FilterKept(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, TKeptPredicate& Kept) const;
+    bool FilterNodes(const TxmlNodeSet& Nodes, TxmlNodeSet& Dest, std::string_view Text, TKeptPredicate* Kept) const;
+    // A predicate on the node set of a register, with its kept test.
+    void FilterRegister(Variant& Value, TKeptPredicate& Kept);
+    // The operations a prepared text runs itself (rsCustom, by Code): a
+    // location path from the context node (FTerms[First]), a predicate of
+    // a set made otherwise (FFilters[First]), a core function (number First).
+    enum : std::int32_t { ckTerm, ckFilter, ckCoreFunction };
+    std::vector<std::shared_ptr<TKeptPredicate>> FFilters;
+    // Turns the program's predicates and calls of core functions into
+    // operations of this evaluator.
+    void KeepFiltersAndCalls();
+    // A ckFilter or ckCoreFunction operation.
+    void KeptStep(const TReduceStep& Step);
+    // Run for a text that a plan runs, its result a node set.
+    const Variant& RunDirect();
     // In the program, each location path that starts at the context node
     // (or its root) runs as one operation, straight from its plan, into the
     // node set its register kept from the run before.
@@ -212,6 +247,8 @@ private:
         // The term is the argument of boolean() or not(): one node of its
         // last step is enough.
         bool Exists = false;
+        // The term is "@name" (an attribute step and a name test without axis).
+        bool Attribute = false;
         // Whether Expanded is the answer of the handler By.
         bool ExpandedFor(const TxmlPathExpandQNameEvent& By) const { return Known && ExpandedBy == By; }
     };

@@ -114,11 +114,24 @@ std::string Substring(std::string_view S, double StartValue, bool HasLength, dou
 
 } // namespace
 
+int TxmlPredictat::CoreFunctionId(std::string_view name)
+{
+    const TXPathFunction Function = FindFunction(name);
+    return Function == fnNone ? -1 : static_cast<int>(Function);
+}
+
 bool TxmlPredictat::CoreFunction(const std::string& name, Variant& value)
 {
-    TXPathFunction Function = FindFunction(name);
-    if (Function == fnNone)
+    const int Id = CoreFunctionId(name);
+    if (Id < 0)
         return false;
+    CallCoreFunction(Id, value);
+    return true;
+}
+
+void TxmlPredictat::CallCoreFunction(int Id, Variant& value)
+{
+    const auto Function = static_cast<TXPathFunction>(Id);
     const int Count = ArgCount;
     auto Arg = [this](int I) -> const Variant& { return ArgValues[static_cast<std::size_t>(I)]; };
     auto Str = [&](int I) { return XPathString(Arg(I)); };
@@ -323,7 +336,6 @@ bool TxmlPredictat::CoreFunction(const std::string& name, Variant& value)
         break;
     }
     case fnNone:
-        return false;
+        break;
     }
-    return true;
 }

@@ -65,6 +65,9 @@ std::string_view LocalPart(std::string_view QName)
 // The index of Child among Parent's items.
 int ItemIndex(IxNode* Parent, IxNode* Child)
 {
+    // A document mostly holds its top element alone: no look-up.
+    if (Parent->GetNodeCount() == 1)
+        return Parent->getxNodeItem(0) == Child ? 0 : -1;
     int I = Child->GetNodeIndex();
     if (I >= 0 && I < Parent->GetNodeCount() && Parent->getxNodeItem(I) == Child)
         return I;
@@ -726,7 +729,16 @@ bool TxmlNodeSet::CompareNodeSets(TVarOp ope, const TxmlNodeSet& ns) const
 
 // ---------------------------------------------------------------- step engine
 
-void TxmlNodeSet::SetNameStep(std::string_view axisName, std::string_view name)
+int TxmlNodeSet::AxisOfName(std::string_view axisName)
+{
+    if (!axisName.empty())
+        for (int I = 0; I < XPathAxisCount; ++I)
+            if (SameText(XPathAxisNames[I], axisName))
+                return I;
+    return -1;
+}
+
+void TxmlNodeSet::SetNameStep(int axis, std::string_view name)
 {
     fTest = xtName;
     switch (fMode) {
@@ -749,32 +761,54 @@ void TxmlNodeSet::SetNameStep(std::string_view axisName, std::string_view name)
         fAxis = xaChild;
         break;
     }
-    if (!axisName.empty())
-        for (int I = 0; I < XPathAxisCount; ++I)
-            if (SameText(XPathAxisNames[I], axisName)) {
-                fAxis = static_cast<TxPathAxis>(I);
-                break;
-            }
-    // Into the room fMatch has: a step per node of a loop names its test again.
-    fMatch.assign(name.empty() ? std::string_view("*") : name);
+    if (axis >= 0)
+        fAxis = static_cast<TxPathAxis>(axis);
+    SetMatch(name);
 }
 
 void TxmlNodeSet::SelectByName(TxmlNodeSet& dest, std::string_view axisName, std::string_view name)
 {
-    SetNameStep(axisName, name);
+    SetNameStep(AxisOfName(axisName), name);
     Step(dest, nullptr);
 }
 
 void TxmlNodeSet::SelectByNameFrom(IxNode* Context, TxmlNodeSet& dest, std::string_view axisName,
                                    std::string_view name)
 {
-    SetNameStep(axisName, name);
+    SetNameStep(AxisOfName(axisName), name);
     Step(dest, Context);
+}
+
+void TxmlNodeSet::SelectByAxis(TxmlNodeSet& dest, int axis, std::string_view name)
+{
+    SetNameStep(axis, name);
+    Step(dest, nullptr);
+}
+
+void TxmlNodeSet::SelectByAxisFrom(IxNode* Context, TxmlNodeSet& dest, int axis, std::string_view name)
+{
+    SetNameStep(axis, name);
+    Step(dest, Context);
+}
+
+void TxmlNodeSet::SetMatch(std::string_view name)
+{
+    if (name.empty())
+        name = "*";
+    // A step per node of a loop names its test again: what the name tells
+    // is found when it changes.
+    if (name == fMatch)
+        return;
+    fMatch.assign(name);
+    FAllNames = fMatch == "*";
+    FMatchLocal = LocalPartOfExtended(fMatch);
+    FMatchLocalColon = FMatchLocal.find(':') != std::string_view::npos;
+    FMatchSlash = fMatch.find('/') != std::string::npos;
 }
 
 void TxmlNodeSet::SetTestStep(TxPathAxis axis, TxPathTest test, std::string_view name)
 {
-    fMatch.assign(name.empty() ? std::string_view("*") : name);
+    SetMatch(name);
     fAxis = axis;
     fTest = test;
 }
@@ -987,7 +1021,12 @@ void TxmlNodeSet::WalkElements(const TxmlItem* Parent, int From, int To, bool De
     };
     const TxmlKindList& Items = Parent->ItemList();
     Stack.push_back({Items.begin() + From, Items.begin() + To, Declared});
-    while (!Stack.empty() && !StepDone()) {
+    // Most walks have no limit, and only a node taken can end one: asked
+    // once, then after each node taken.
+    const bool Limited = FLimit != 0;
+    if (Limited && StepDone())
+        return;
+    while (!Stack.empty()) {
         TWalkFrame& Top = Stack.back();
         auto* Child = static_cast<TxmlItem*>(*Top.Next++);
         const bool ChildDeclared = Top.Declared;
@@ -995,8 +1034,11 @@ void TxmlNodeSet::WalkElements(const TxmlItem* Parent, int From, int To, bool De
             Stack.pop_back();
         else if (Top.End - Top.Next >= Ahead)
             PrefetchNode(static_cast<const TxmlItem*>(Top.Next[Ahead - 1]));
-        if (FAllNames || (MayMatchName(Child->QName()) && ElementNameMatches(Child, !ChildDeclared)))
+        if (FAllNames || (MayMatchName(Child->QName()) && ElementNameMatches(Child, !ChildDeclared))) {
             Add(onTop, Child);
+            if (Limited && StepDone())
+                return;
+        }
         Push(Child, ChildDeclared || Child->DeclaresNameSpaces());
     }
 }
@@ -1027,7 +1069,8 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
             Stack.push_back({Nodes.begin(), Nodes.end(), false});
     };
     Push(Root);
-    while (!Stack.empty() && !StepDone()) {
+    const bool Limited = FLimit != 0;
+    while (!Stack.empty() && !(Limited && StepDone())) {
         TFrame& Top = Stack.back();
         TxmlBase* Child = *Top.Next++;
         if (Top.Next == Top.End)
@@ -1038,203 +1081,358 @@ void TxmlNodeSet::WalkElement(TxmlItem* Root, bool onTop)
     }
 }
 
+// Inlined into the step's loop over its nodes, the hot loop of every path.
+[[gnu::always_inline]] inline void TxmlNodeSet::StepFrom(IxNode* N, bool Distinct, bool One,
+                                                         const TxmlItem*& KnownParent, bool& KnownDeclared)
+{
+    // What one node's step finds is found once.
+    FDistinct = Distinct;
+    TxmlNodeSet& dest = *fDest;
+    // Most steps have no limit: asked once, not at each node.
+    const bool Limited = FLimit != 0;
+    const auto Done = [this, Limited] { return Limited && StepDone(); };
+    switch (fAxis) {
+    case xaChild:
+    case xaAttribute: {
+        TxmlBase* Object = N->GetNodeObject();
+        if (Object && Object->ListKind() == TxmlListKind::Element) {
+            // An element's own lists: its elements alone for a name test
+            // on the child axis, its attributes alone for one on the
+            // attribute axis, all its items for node().
+            auto* Parent = static_cast<TxmlItem*>(Object);
+            const bool Counting = FCounting;
+            auto Take = [&](IxNode* Child) {
+                if (!Distinct)
+                    Add(false, Child);
+                else if (Counting)
+                    ++dest.FCounted;
+                else
+                    dest.AppendDistinct(Child);
+            };
+            if (FElementsOnly) {
+                const bool Declared = DeclaredAbove(Parent, KnownParent, KnownDeclared);
+                for (int I = 0, C = Parent->Count(); I < C && !Done(); ++I) {
+                    TxmlItem* Child = Parent->Items(I);
+                    if (FAllNames || ElementNameMatches(Child, !Declared))
+                        Take(Child);
+                }
+                break;
+            }
+            if (fTest == xtName && fAxis == xaAttribute) {
+                for (int I = 0, C = Parent->AttributesCount(); I < C && !Done(); ++I) {
+                    TxmlAttribute* Child = Parent->Attributes(I);
+                    if (FAllNames || AttributeNameMatches(Child))
+                        Take(Child);
+                }
+                break;
+            }
+            if (fTest == xtNode) {
+                for (int I = 0, C = Parent->NodeCount(); I < C && !Done(); ++I)
+                    Take(Parent->Nodes(I));
+                break;
+            }
+        }
+        for (int I = 0, C = N->GetNodeCount(); I < C && !Done(); ++I) {
+            IxNode* Child = N->getxNodeItem(I);
+            if (Child && Matches(Child))
+                Add(false, Child);
+        }
+        break;
+    }
+    case xaSelf:
+        AddIfMatch(false, N);
+        break;
+    case xaParent:
+        AddIfMatch(false, N->GetParentNode());
+        break;
+    case xaDescendantOrSelf:
+        AddIfMatch(false, N);
+        [[fallthrough]];
+    case xaDescendant:
+        VisitDescendants(N, false);
+        break;
+    case xaAncestorOrSelf:
+        AddIfMatch(false, N);
+        [[fallthrough]];
+    case xaAncestor:
+        for (IxNode* P = N->GetParentNode(); P && !Done(); P = P->GetParentNode())
+            AddIfMatch(false, P);
+        break;
+    case xaPrecedingSibling:
+    case xaFollowingSibling: {
+        int From = 0, To = 0;
+        if (const TxmlItem* Parent = ElementSiblings(N, From, To)) {
+            TakeElements(Parent, From, To, DeclaredAbove(Parent, KnownParent, KnownDeclared), false);
+            break;
+        }
+        IxNode* Parent = N->GetParentNode();
+        if (!Parent)
+            break;
+        int At = ItemIndex(Parent, N);
+        if (At < 0)
+            break;
+        if (fAxis == xaPrecedingSibling)
+            for (int I = 0; I < At && !Done(); ++I)
+                AddIfMatch(false, Parent->getxNodeItem(I));
+        else
+            for (int I = At + 1, C = Parent->GetNodeCount(); I < C && !Done(); ++I)
+                AddIfMatch(false, Parent->getxNodeItem(I));
+        break;
+    }
+    case xaPreceding:
+    case xaFollowing: {
+        bool Preceding = fAxis == xaPreceding;
+        // Preceding nodes are added nearest first at the top below;
+        // from one node into an empty target they go in document order.
+        if ((!Preceding || One) && WalkAround(N, Preceding))
+            break;
+        IxNode* Current = N;
+        for (IxNode* Parent = Current->GetParentNode(); Parent && !Done();
+             Current = Parent, Parent = Parent->GetParentNode()) {
+            int At = ItemIndex(Parent, Current);
+            if (At < 0)
+                break;
+            // Preceding: nearest first, each subtree going to the top in
+            // document order, so that the whole is in document order.
+            if (Preceding)
+                for (int I = At - 1; I >= 0; --I) {
+                    if (IxNode* Sibling = Parent->getxNodeItem(I))
+                        AddSubtreeOnTop(Sibling);
+                }
+            else
+                for (int I = At + 1, C = Parent->GetNodeCount(); I < C && !Done(); ++I) {
+                    IxNode* Sibling = Parent->getxNodeItem(I);
+                    AddIfMatch(false, Sibling);
+                    if (Sibling)
+                        VisitDescendants(Sibling, false);
+                }
+        }
+        break;
+    }
+    case xaNameSpace:
+        break;
+    }
+}
+
 void TxmlNodeSet::Step(TxmlNodeSet& dest, IxNode* Single)
 {
     Own();
     dest.Own();
     fDest = &dest;
-    FAllNames = fMatch == "*";
-    FMatchLocal = LocalPartOfExtended(fMatch);
-    FMatchLocalColon = FMatchLocal.find(':') != std::string_view::npos;
     FExtendedNames = dest.fCompareName == xcmExtendedName;
-    FLocalMatch = FExtendedNames && fMatch.find('/') == std::string::npos;
+    FLocalMatch = FExtendedNames && !FMatchSlash;
     FElementsOnly = fTest == xtName && fAxis != xaSelf && fAxis != xaParent && fAxis != xaAttribute &&
                     fAxis != xaNameSpace;
     // The items of one node are distinct: while the target held nothing
     // before them, they need no look-up of what it holds.
     bool Distinct = dest.FItems.empty() && dest.FTop.empty();
-    bool FirstOfAxis = false, LastOfAxis = false;
     const std::size_t Before = dest.FItems.size();
     const std::size_t Count = Single ? 1 : FItems.size();
-    if (FFirstOfAxis || FLastOfAxis) [[unlikely]] {
-        // From one node, the step stops at its first node; the walks that
-        // run against the axis's order are turned round below. The last
-        // node of a reverse axis is its first in document order, where the
-        // walks below stop first.
-        const bool One = Count == 1 && Distinct;
-        FirstOfAxis = One && FFirstOfAxis;
-        LastOfAxis = One && FLastOfAxis && (fAxis == xaPreceding || fAxis == xaPrecedingSibling);
-        FFirstOfAxis = FLastOfAxis = false;
-        FFirstOnly = FFirstOnly || FirstOfAxis || LastOfAxis;
-    }
+    const bool Reverse = fAxis == xaPreceding || fAxis == xaPrecedingSibling;
+    // From one node, a position asked is the step's own to keep.
+    TxPositionTest Pick;
+    if (FPick.Kind != TxPositionTest::ptNone) [[unlikely]]
+        Pick = std::exchange(FPick, TxPositionTest());
+    const bool Picks = Pick.Kind != TxPositionTest::ptNone && Pick.ByPosition() && Count == 1 && Distinct &&
+                       !FCountOnly;
+    dest.FPositionTaken = false;
     if (FCountOnly) [[unlikely]] {
         // From one node, every node the step finds is found once.
         FCountOnly = false;
         FCounting = Count == 1 && Distinct;
         dest.FCounted = 0;
     }
+    FLimit = FFirstOnly ? 1 : 0;
     // The last parent whose ancestors were asked for a namespace
     // declaration, with the answer: a walk up from the next parent stops
     // there (the parents of "//" come one below the other).
     const TxmlItem* KnownParent = nullptr;
     bool KnownDeclared = false;
-    for (std::size_t K = 0; K < Count; ++K) {
-        if (StepDone())
-            break;
-        IxNode* N = Single ? Single : FItems[K].Get();
-        // What one node's step finds is found once.
-        FDistinct = Distinct;
-        switch (fAxis) {
-        case xaChild:
-        case xaAttribute: {
-            TxmlBase* Object = N->GetNodeObject();
-            if (Object && Object->ListKind() == TxmlListKind::Element) {
-                // An element's own lists: its elements alone for a name test
-                // on the child axis, its attributes alone for one on the
-                // attribute axis, all its items for node().
-                auto* Parent = static_cast<TxmlItem*>(Object);
-                const bool Counting = FCounting;
-                auto Take = [&](IxNode* Child) {
-                    if (!Distinct)
-                        Add(false, Child);
-                    else if (Counting)
-                        ++dest.FCounted;
-                    else
-                        dest.AppendDistinct(Child);
-                };
-                if (FElementsOnly) {
-                    // Below elements none of which declared a namespace, a
-                    // name is matched without looking its namespace up.
-                    bool Declared = !FLocalMatch;
-                    if (!Declared) {
-                        const TxmlItem* Item = Parent;
-                        for (; Item && !Declared && Item != KnownParent; Item = Item->ItemParent())
-                            Declared = Item->DeclaresNameSpaces();
-                        if (!Declared && Item && Item == KnownParent)
-                            Declared = KnownDeclared;
-                        KnownParent = Parent;
-                        KnownDeclared = Declared;
-                    }
-                    for (int I = 0, C = Parent->Count(); I < C && !StepDone(); ++I) {
-                        TxmlItem* Child = Parent->Items(I);
-                        if (FAllNames || ElementNameMatches(Child, !Declared))
-                            Take(Child);
-                    }
-                    break;
-                }
-                if (fTest == xtName && fAxis == xaAttribute) {
-                    for (int I = 0, C = Parent->AttributesCount(); I < C && !StepDone(); ++I) {
-                        TxmlAttribute* Child = Parent->Attributes(I);
-                        if (FAllNames || AttributeNameMatches(Child))
-                            Take(Child);
-                    }
-                    break;
-                }
-                if (fTest == xtNode) {
-                    for (int I = 0, C = Parent->NodeCount(); I < C && !StepDone(); ++I)
-                        Take(Parent->Nodes(I));
-                    break;
-                }
+    // The node at the position, when the walk stopped there: the FLimit-th met.
+    bool Walked = false;
+    if (Picks) [[unlikely]] {
+        IxNode* N = Single ? Single : FItems.front().Get();
+        FDistinct = true;
+        if (Pick.Kind == TxPositionTest::ptNothing)
+            Walked = true;
+        else {
+            // The wanted node is met first walking from the near end for a
+            // position counted from the first (the nearest, on a reverse
+            // axis, whose nodes are walked in document order), from the
+            // far end for one counted from the last.
+            const bool FromEnd = Pick.Kind == TxPositionTest::ptFromEnd;
+            FLimit = std::size_t{Pick.N} + (FromEnd ? 1 : 0);
+            Walked = WalkToPosition(N, FromEnd != Reverse);
+            if (!Walked) {
+                FLimit = 0;
+                StepFrom(N, true, true, KnownParent, KnownDeclared);
             }
-            for (int I = 0, C = N->GetNodeCount(); I < C && !StepDone(); ++I) {
-                IxNode* Child = N->getxNodeItem(I);
-                if (Child && Matches(Child))
-                    Add(false, Child);
-            }
-            break;
         }
-        case xaSelf:
-            AddIfMatch(false, N);
-            break;
-        case xaParent:
-            AddIfMatch(false, N->GetParentNode());
-            break;
-        case xaDescendantOrSelf:
-            AddIfMatch(false, N);
-            [[fallthrough]];
-        case xaDescendant:
-            VisitDescendants(N, false);
-            break;
-        case xaAncestorOrSelf:
-            AddIfMatch(false, N);
-            [[fallthrough]];
-        case xaAncestor:
-            for (IxNode* P = N->GetParentNode(); P && !StepDone(); P = P->GetParentNode())
-                AddIfMatch(false, P);
-            break;
-        case xaPrecedingSibling:
-        case xaFollowingSibling: {
-            IxNode* Parent = N->GetParentNode();
-            if (!Parent)
-                break;
-            int At = ItemIndex(Parent, N);
-            if (At < 0)
-                break;
-            if (fAxis == xaPrecedingSibling && FirstOfAxis)
-                for (int I = At - 1; I >= 0 && !StepDone(); --I)
-                    AddIfMatch(false, Parent->getxNodeItem(I));
-            else if (fAxis == xaPrecedingSibling)
-                for (int I = 0; I < At && !StepDone(); ++I)
-                    AddIfMatch(false, Parent->getxNodeItem(I));
-            else
-                for (int I = At + 1, C = Parent->GetNodeCount(); I < C; ++I)
-                    AddIfMatch(false, Parent->getxNodeItem(I));
-            break;
-        }
-        case xaPreceding:
-        case xaFollowing: {
-            bool Preceding = fAxis == xaPreceding;
-            if (Preceding && FirstOfAxis) {
-                if (NearestPreceding(N))
-                    break;
-                // The walks below find the farthest first: they find all.
-                FFirstOnly = false;
-            }
-            if (Preceding && LastOfAxis) {
-                if (WalkAround(N, true))
-                    break;
-                // The walk below finds the nearest first: it finds all.
-                FFirstOnly = false;
-            }
-            // Preceding nodes are added nearest first at the top below;
-            // from one node into an empty target they go in document order.
-            if ((!Preceding || Count == 1) && WalkAround(N, Preceding))
-                break;
-            IxNode* Current = N;
-            for (IxNode* Parent = Current->GetParentNode(); Parent && !StepDone();
-                 Current = Parent, Parent = Parent->GetParentNode()) {
-                int At = ItemIndex(Parent, Current);
-                if (At < 0)
-                    break;
-                // Preceding: nearest first, each subtree going to the top in
-                // document order, so that the whole is in document order.
-                if (Preceding)
-                    for (int I = At - 1; I >= 0; --I) {
-                        if (IxNode* Sibling = Parent->getxNodeItem(I))
-                            AddSubtreeOnTop(Sibling);
-                    }
-                else
-                    for (int I = At + 1, C = Parent->GetNodeCount(); I < C; ++I) {
-                        IxNode* Sibling = Parent->getxNodeItem(I);
-                        AddIfMatch(false, Sibling);
-                        if (Sibling)
-                            VisitDescendants(Sibling, false);
-                    }
-            }
-            break;
-        }
-        case xaNameSpace:
-            break;
-        }
-        Distinct = false;
     }
+    else
+        for (std::size_t K = 0; K < Count && !StepDone(); ++K) {
+            StepFrom(Single ? Single : FItems[K].Get(), Distinct, Count == 1, KnownParent, KnownDeclared);
+            Distinct = false;
+        }
     FDistinct = false;
     dest.FlushTop();
+    dest.FNearestLast = Reverse;
+    if (Picks) [[unlikely]] {
+        const std::size_t Found = dest.FItems.size();
+        if (Walked && FLimit > 0 && Found >= FLimit)
+            dest.KeepOnly(FLimit - 1);
+        else if (Walked)
+            dest.ClearNodes();
+        else if (const int At = Pick.PositionIn(static_cast<int>(Found)))
+            dest.KeepOnly(static_cast<std::size_t>(Reverse ? static_cast<int>(Found) - At : At - 1));
+        else
+            dest.ClearNodes();
+        dest.FPositionTaken = true;
+    }
     XPathHoldNodes(dest.FItems.size() - Before);
-    dest.FNearestLast = fAxis == xaPreceding || fAxis == xaPrecedingSibling;
     fDest = nullptr;
     FFirstOnly = false;
     FCounting = false;
+    FLimit = 0;
+}
+
+void TxmlNodeSet::KeepOnly(std::size_t Index)
+{
+    TIntfPtr<IxNode> Node = std::move(FItems[Index]);
+    ClearNodes();
+    FItems.push_back(std::move(Node));
+}
+
+bool TxmlNodeSet::DeclaredAbove(const TxmlItem* Parent, const TxmlItem*& KnownParent, bool& KnownDeclared) const
+{
+    // Below elements none of which declared a namespace, a name is matched
+    // without looking its namespace up.
+    bool Declared = !FLocalMatch;
+    if (!Declared) {
+        const TxmlItem* Item = Parent;
+        for (; Item && !Declared && Item != KnownParent; Item = Item->ItemParent())
+            Declared = Item->DeclaresNameSpaces();
+        if (!Declared && Item && Item == KnownParent)
+            Declared = KnownDeclared;
+        KnownParent = Parent;
+        KnownDeclared = Declared;
+    }
+    return Declared;
+}
+
+const TxmlItem* TxmlNodeSet::ElementSiblings(IxNode* N, int& From, int& To) const
+{
+    if (!FElementsOnly || (fAxis != xaPrecedingSibling && fAxis != xaFollowingSibling))
+        return nullptr;
+    TxmlBase* Object = N->GetNodeObject();
+    if (!Object || Object->ListKind() != TxmlListKind::Element)
+        return nullptr;
+    auto* Item = static_cast<TxmlItem*>(Object);
+    const TxmlItem* Parent = Item->ItemParent();
+    const int At = Parent ? Parent->ItemList().IndexOf(Item) : -1;
+    if (At < 0)
+        return nullptr;
+    From = fAxis == xaPrecedingSibling ? 0 : At + 1;
+    To = fAxis == xaPrecedingSibling ? At : Parent->Count();
+    return Parent;
+}
+
+void TxmlNodeSet::TakeElements(const TxmlItem* Parent, int From, int To, bool Declared, bool Backward)
+{
+    const auto Take = [&](int I) {
+        TxmlItem* Child = Parent->Items(I);
+        if (FAllNames || (MayMatchName(Child->QName()) && ElementNameMatches(Child, !Declared)))
+            Add(false, Child);
+    };
+    if (Backward)
+        for (int I = To - 1; I >= From && !StepDone(); --I)
+            Take(I);
+    else
+        for (int I = From; I < To && !StepDone(); ++I)
+            Take(I);
+}
+
+bool TxmlNodeSet::WalkToPosition(IxNode* N, bool Backward)
+{
+    // Forward, the walks that meet the nodes in the order they keep them
+    // stop by themselves once the step is done.
+    switch (fAxis) {
+    case xaChild:
+    case xaAttribute:
+    case xaFollowingSibling:
+    case xaPrecedingSibling: {
+        int ElementsFrom = 0, ElementsTo = 0;
+        if (const TxmlItem* Siblings = ElementSiblings(N, ElementsFrom, ElementsTo)) {
+            const TxmlItem* KnownParent = nullptr;
+            bool KnownDeclared = false;
+            TakeElements(Siblings, ElementsFrom, ElementsTo, DeclaredAbove(Siblings, KnownParent, KnownDeclared),
+                         Backward);
+            return true;
+        }
+        IxNode* Parent = N;
+        int From = 0, To = N->GetNodeCount();
+        if (fAxis == xaFollowingSibling || fAxis == xaPrecedingSibling) {
+            Parent = N->GetParentNode();
+            const int At = Parent ? ItemIndex(Parent, N) : -1;
+            if (At < 0)
+                return true;
+            if (fAxis == xaPrecedingSibling)
+                To = At;
+            else {
+                From = At + 1;
+                To = Parent->GetNodeCount();
+            }
+        }
+        else if (TxmlBase* Object = N->GetNodeObject(); Object && Object->ListKind() == TxmlListKind::Element) {
+            if (!Backward) {
+                const TxmlItem* KnownParent = nullptr;
+                bool KnownDeclared = false;
+                StepFrom(N, true, true, KnownParent, KnownDeclared);
+                return true;
+            }
+            // An element's own list, last to first: its elements for a
+            // name test on the child axis, its attributes for one on the
+            // attribute axis.
+            auto* Item = static_cast<TxmlItem*>(Object);
+            if (FElementsOnly) {
+                const TxmlItem* KnownParent = nullptr;
+                bool KnownDeclared = false;
+                TakeElements(Item, 0, Item->Count(), DeclaredAbove(Item, KnownParent, KnownDeclared), true);
+                return true;
+            }
+            if (fTest == xtName && fAxis == xaAttribute) {
+                for (int I = Item->AttributesCount() - 1; I >= 0 && !StepDone(); --I)
+                    if (TxmlAttribute* Child = Item->Attributes(I); FAllNames || AttributeNameMatches(Child))
+                        Add(false, Child);
+                return true;
+            }
+        }
+        if (Backward)
+            for (int I = To - 1; I >= From && !StepDone(); --I)
+                AddIfMatch(false, Parent->getxNodeItem(I));
+        else
+            for (int I = From; I < To && !StepDone(); ++I)
+                AddIfMatch(false, Parent->getxNodeItem(I));
+        return true;
+    }
+    case xaDescendant:
+    case xaDescendantOrSelf:
+    case xaAncestor:
+    case xaAncestorOrSelf: {
+        if (Backward)
+            return false;
+        const TxmlItem* KnownParent = nullptr;
+        bool KnownDeclared = false;
+        StepFrom(N, true, true, KnownParent, KnownDeclared);
+        return true;
+    }
+    case xaPreceding: return Backward ? WalkAroundBackward(N, true) : WalkAround(N, true);
+    case xaFollowing: return Backward ? WalkAroundBackward(N, false) : WalkAround(N, false);
+    case xaNameSpace:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool TxmlNodeSet::LevelsAround(TxmlItem* Item, bool Above, std::vector<TAroundLevel>& Levels)
@@ -1249,16 +1447,20 @@ bool TxmlNodeSet::LevelsAround(TxmlItem* Item, bool Above, std::vector<TAroundLe
     bool Declared = false;
     for (auto It = Levels.rbegin(); It != Levels.rend(); ++It)
         It->Declared = Declared = Declared || It->Parent->DeclaresNameSpaces();
-    if (!Above)
-        return true;
-    IxNode* Current = Item;
+    if (Above)
+        LevelsAbove(Item, Levels);
+    return true;
+}
+
+void TxmlNodeSet::LevelsAbove(IxNode* Top, std::vector<TAroundLevel>& Levels)
+{
+    IxNode* Current = Top;
     for (IxNode* Parent = Current->GetParentNode(); Parent; Current = Parent, Parent = Parent->GetParentNode()) {
         const int At = ItemIndex(Parent, Current);
         if (At < 0)
             break;
         Levels.push_back({nullptr, Parent, At, false});
     }
-    return true;
 }
 
 bool TxmlNodeSet::WalkAround(IxNode* node, bool Preceding)
@@ -1266,8 +1468,12 @@ bool TxmlNodeSet::WalkAround(IxNode* node, bool Preceding)
     TxmlBase* Object = node->GetNodeObject();
     if (!FElementsOnly || !Object || Object->ListKind() != TxmlListKind::Element)
         return false;
-    std::vector<TAroundLevel> Levels;
-    if (!LevelsAround(static_cast<TxmlItem*>(Object), true, Levels))
+    std::vector<TAroundLevel>& Levels = FLevels;
+    Levels.clear();
+    // After the node, the levels above the top element are needed only once
+    // the elements' levels are walked without the step being done.
+    auto* Item = static_cast<TxmlItem*>(Object);
+    if (!LevelsAround(Item, Preceding, Levels))
         return false;
     // The siblings before (or after) the node at each level, each with its
     // descendants: from the top down before it, from the node up after it,
@@ -1287,64 +1493,95 @@ bool TxmlNodeSet::WalkAround(IxNode* node, bool Preceding)
                 VisitDescendants(Sibling, false);
             }
     };
-    if (Preceding)
+    if (Preceding) {
         for (auto It = Levels.rbegin(); It != Levels.rend() && !StepDone(); ++It)
             Level(*It);
-    else
-        for (auto It = Levels.begin(); It != Levels.end() && !StepDone(); ++It)
-            Level(*It);
+        return true;
+    }
+    for (std::size_t I = 0; I < Levels.size() && !StepDone(); ++I)
+        Level(Levels[I]);
+    if (!StepDone()) {
+        const std::size_t Elements = Levels.size();
+        LevelsAbove(Levels.empty() ? Item : Levels.back().Node, Levels);
+        for (std::size_t I = Elements; I < Levels.size() && !StepDone(); ++I)
+            Level(Levels[I]);
+    }
     return true;
 }
 
-bool TxmlNodeSet::NearestPreceding(IxNode* node)
+bool TxmlNodeSet::OnlyLeavesBeside(IxNode* Top, bool Preceding)
+{
+    // Beside the top element lie a document's or fragment's own items: a
+    // comment or an instruction holds no element; an element there, or a
+    // document inside another node, is walked the long way.
+    IxNode* Above = Top->GetParentNode();
+    if (!Above)
+        return true;
+    if (Above->GetParentNode())
+        return false;
+    const int At = ItemIndex(Above, Top);
+    if (At < 0)
+        return false;
+    const int From = Preceding ? 0 : At + 1, To = Preceding ? At : Above->GetNodeCount();
+    for (int I = From; I < To; ++I)
+        if (IxNode* Item = Above->getxNodeItem(I);
+            Item && (Item->GetNodeType() == xnElement || Item->GetNodeCount() > 0))
+            return false;
+    return true;
+}
+
+bool TxmlNodeSet::WalkAroundBackward(IxNode* node, bool Preceding)
 {
     TxmlBase* Object = node->GetNodeObject();
     if (!FElementsOnly || !Object || Object->ListKind() != TxmlListKind::Element)
         return false;
-    std::vector<TAroundLevel> Levels;
+    std::vector<TAroundLevel>& Levels = FLevels;
+    Levels.clear();
     auto* Item = static_cast<TxmlItem*>(Object);
     if (!LevelsAround(Item, false, Levels))
         return false;
-    // Elements beside the top one (in a fragment) are not walked here.
-    IxNode* TopNode = Levels.empty() ? Item : Levels.back().Node;
-    if (IxNode* Above = TopNode->GetParentNode(); Above && ItemIndex(Above, TopNode) > 0)
+    if (!OnlyLeavesBeside(Levels.empty() ? Item : Levels.back().Node, Preceding))
         return false;
+    // Before the node, each level's earlier siblings, nearest first; after
+    // it, each level's later siblings, from the top level down.
+    if (Preceding)
+        for (auto It = Levels.begin(); It != Levels.end() && !StepDone(); ++It)
+            WalkElementsBackward(It->Parent, 0, It->At, It->Declared);
+    else
+        for (auto It = Levels.rbegin(); It != Levels.rend() && !StepDone(); ++It)
+            WalkElementsBackward(It->Parent, It->At + 1, It->Parent->Count(), It->Declared);
+    return true;
+}
+
+void TxmlNodeSet::WalkElementsBackward(const TxmlItem* Parent, int From, int To, bool Declared)
+{
+    // Subtrees that hold no element of the name are passed over.
     const std::uint64_t Wanted = WantedNameBits();
-    // Each earlier sibling's subtree backwards: its elements last to first,
-    // each after its own subtree, so that the first that passes is the
-    // nearest one.
-    struct TFrame
-    {
-        TxmlItem* Item;
-        int Next;         // the next element to enter, backwards; -1 when none is left
-        bool Undeclared;  // no element above Item declared a namespace
-    };
-    std::vector<TFrame> Stack;
-    for (const TAroundLevel& L : Levels) {
-        if ((L.Parent->NamesBelow() & Wanted) != Wanted)
-            continue;
-        for (int I = L.At - 1; I >= 0; --I) {
-            TxmlItem* Sibling = L.Parent->Items(I);
-            Stack.push_back({Sibling, Sibling->Count() - 1, !L.Declared});
-            while (!Stack.empty()) {
-                TFrame& Top = Stack.back();
-                if (Top.Next >= 0 && (Top.Item->NamesBelow() & Wanted) == Wanted) {
-                    const bool Undeclared = Top.Undeclared && !Top.Item->DeclaresNameSpaces();
-                    TxmlItem* Child = Top.Item->Items(Top.Next--);
-                    Stack.push_back({Child, Child->Count() - 1, Undeclared});
-                    continue;
-                }
-                TxmlItem* Candidate = Top.Item;
-                const bool Undeclared = Top.Undeclared;
-                Stack.pop_back();
-                if (FAllNames || (MayMatchName(Candidate->QName()) && ElementNameMatches(Candidate, Undeclared))) {
-                    Add(false, Candidate);
-                    return true;
-                }
+    if (From >= To || (Parent->NamesBelow() & Wanted) != Wanted)
+        return;
+    std::vector<TBackFrame>& Stack = FBackStack;
+    for (int I = To - 1; I >= From; --I) {
+        TxmlItem* Sibling = Parent->Items(I);
+        Stack.clear();
+        Stack.push_back({Sibling, Sibling->Count() - 1, !Declared});
+        while (!Stack.empty()) {
+            TBackFrame& Top = Stack.back();
+            if (Top.Next >= 0 && (Top.Item->NamesBelow() & Wanted) == Wanted) {
+                const bool Undeclared = Top.Undeclared && !Top.Item->DeclaresNameSpaces();
+                TxmlItem* Child = Top.Item->Items(Top.Next--);
+                Stack.push_back({Child, Child->Count() - 1, Undeclared});
+                continue;
+            }
+            TxmlItem* Candidate = Top.Item;
+            const bool Undeclared = Top.Undeclared;
+            Stack.pop_back();
+            if (FAllNames || (MayMatchName(Candidate->QName()) && ElementNameMatches(Candidate, Undeclared))) {
+                Add(false, Candidate);
+                if (StepDone())
+                    return;
             }
         }
     }
-    return true;
 }
 
 void TxmlNodeSet::AddSubtreeOnTop(IxNode* node)
@@ -1396,6 +1633,21 @@ bool TxmlNodeSet::FilterOrKeep(const TxmlPredictat& predictat, TxmlNodeSet& dest
         return false;
     }
     return predictat.FilterNodes(*this, dest, text);
+}
+
+bool TxmlNodeSet::FilterByPosition(const TxPositionTest& Test, TxmlNodeSet& dest) const
+{
+    const std::vector<TIntfPtr<IxNode>>& Items = View();
+    dest.FNearestLast = FNearestLast;
+    if (Items.empty())
+        return false;
+    if (Test.Kind == TxPositionTest::ptAll)
+        return true;
+    if (const int Position = Test.PositionIn(static_cast<int>(Items.size()))) {
+        const std::size_t At = static_cast<std::size_t>(Position) - 1;
+        dest.Insert(Items[FNearestLast ? Items.size() - 1 - At : At].Get());
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- the variant kind

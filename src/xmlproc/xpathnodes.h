@@ -43,6 +43,32 @@ enum TxPathTest : std::uint8_t { xtName, xtNode, xtText, xtComment, xtProcessinG
 extern const std::string_view XPathTestNames[5];
 
 enum TxPathMode : std::uint8_t { xsChild, xsSelf, xsDescendantOrSelf, xsParent, xsAttribute };
+
+// A predicate that positions alone decide, found once from its text: a
+// number, "last()", "last() - k", "position() = n" (either way round, n a
+// number, "last()" or "last() - k"), and a constant text.
+struct TxPositionTest
+{
+    enum TKind : std::uint8_t {
+        ptNone,    // evaluated at each node
+        ptAt,      // holds at position N alone
+        ptFromEnd, // holds at position last() - N alone
+        ptAll,     // holds everywhere
+        ptNothing  // holds nowhere (a position below 1 or not whole)
+    };
+    TKind Kind = ptNone;
+    std::uint32_t N = 0;
+    // Whether it keeps one node at most, chosen by its position.
+    bool ByPosition() const { return Kind == ptAt || Kind == ptFromEnd || Kind == ptNothing; }
+    // The position it holds at among Last nodes, or 0 for none.
+    int PositionIn(int Last) const
+    {
+        const std::int64_t P = Kind == ptAt        ? std::int64_t{N}
+                               : Kind == ptFromEnd ? std::int64_t{Last} - std::int64_t{N}
+                                                   : 0;
+        return P >= 1 && P <= Last ? static_cast<int>(P) : 0;
+    }
+};
 enum TxSortDataType { xSortText, xSortNumber, xSortQName };
 // How element and attribute names are matched: the node's extended name
 // with the test name, or the local parts of both qualified names.
@@ -125,6 +151,12 @@ public:
     void SelectByNameFrom(IxNode* Context, TxmlNodeSet& dest, std::string_view axisName, std::string_view name);
     void SelectByTestFrom(IxNode* Context, TxmlNodeSet& dest, TxPathAxis axis, TxPathTest test,
                           std::string_view name);
+    // The axis of that name (ASCII letter case ignored), or -1 for none.
+    static int AxisOfName(std::string_view axisName);
+    // SelectByName and SelectByNameFrom with the axis found once by
+    // AxisOfName (-1: the pending mode's).
+    void SelectByAxis(TxmlNodeSet& dest, int axis, std::string_view name);
+    void SelectByAxisFrom(IxNode* Context, TxmlNodeSet& dest, int axis, std::string_view name);
     // Replaces the set by the topmost ancestor of its first node.
     void ToRoot();
     // Adds to dest (empty) the nodes for which text holds, evaluated with predictat's
@@ -134,6 +166,8 @@ public:
     // The same, except that when text holds for every node dest stays empty
     // and the answer is true: the set is the result as it stands, no node copied.
     bool FilterOrKeep(const TxmlPredictat& predictat, TxmlNodeSet& dest, std::string_view text) const;
+    // FilterOrKeep for a predicate that positions alone decide.
+    bool FilterByPosition(const TxPositionTest& Test, TxmlNodeSet& dest) const;
     // Made by a step on the preceding or preceding-sibling axis (or filtered
     // from such a set): the set is in document order and its last node is
     // the nearest, so positions count from the end. A union, a copy or a
@@ -145,14 +179,16 @@ public:
     // The next step keeps only its first node: for a set used only as a
     // Boolean, where one node settles the answer.
     void SetFirstOnly(bool Value) { FFirstOnly = Value; }
-    // The next step, when it runs from one node, keeps only the first node
-    // of its axis (the nearest on a reverse axis): for a step followed by
-    // the predicate "[1]".
-    void SetFirstOfAxis(bool Value) { FFirstOfAxis = Value; }
-    // The same for the last node of the axis (for "[last()]"), where that is
-    // the first in document order: on the preceding and preceding-sibling
-    // axes. Other steps keep all their nodes.
-    void SetLastOfAxis(bool Value) { FLastOfAxis = Value; }
+    // The next step, when it runs from one node into an empty target, keeps
+    // only the node of its axis at the position Test holds at (positions
+    // counting from the node outward on the reverse axes): for a step
+    // followed by such a predicate. The walk stops at that node where it
+    // can, walking from the far end of the axis for a position counted from
+    // the last. PositionTaken then tells that the predicate is applied.
+    void SetPositionOfAxis(const TxPositionTest& Test) { FPick = Test; }
+    // Whether the last step into this set kept the position asked of it,
+    // read right after that step; asking forgets it.
+    bool TakePositionTaken() { return std::exchange(FPositionTaken, false); }
     // The next step, when it runs from one node into an empty target,
     // counts what it finds instead of holding it (for count() of a path):
     // the target then stays empty and Counted() tells how many. From
@@ -179,7 +215,9 @@ public:
 
 private:
     void ClearNodes();
-    void SetNameStep(std::string_view axisName, std::string_view name);
+    void SetNameStep(int axis, std::string_view name);
+    // fMatch := name, or "*" when empty, with what it tells.
+    void SetMatch(std::string_view name);
     void SetTestStep(TxPathAxis axis, TxPathTest test, std::string_view name);
     // The step from each node of the set, or from Single alone.
     void Step(TxmlNodeSet& dest, IxNode* Single);
@@ -208,8 +246,29 @@ private:
     // The node and its descendants that match, placed at the top of the
     // target in document order.
     void AddSubtreeOnTop(IxNode* node);
-    // The step found all it needs (FFirstOnly and a node found).
-    bool StepDone() const { return FFirstOnly && (!fDest->FItems.empty() || !fDest->FTop.empty()); }
+    // The step found all it needs: FLimit nodes (one for FFirstOnly).
+    bool StepDone() const { return FLimit && fDest->FItems.size() + fDest->FTop.size() >= FLimit; }
+    // The step from one node N into the target, as the step from each node
+    // of a set runs it; KnownParent and KnownDeclared carry, from one node
+    // to the next, the last parent asked for a namespace declaration above.
+    void StepFrom(IxNode* N, bool Distinct, bool One, const TxmlItem*& KnownParent, bool& KnownDeclared);
+    // From one node, the axis walked towards the node at the position of
+    // FPick where the walk can stop there: the FLimit-th node it meets is
+    // that node. Backward: against document order. False, nothing done,
+    // where it does not apply (the whole axis is then walked).
+    bool WalkToPosition(IxNode* N, bool Backward);
+    // Whether Parent or an element above it declared a namespace, or true
+    // when the name test looks namespaces up anyway; KnownParent and
+    // KnownDeclared keep the last answer for the next parent.
+    bool DeclaredAbove(const TxmlItem* Parent, const TxmlItem*& KnownParent, bool& KnownDeclared) const;
+    // For a name test on a sibling axis from an element below an element:
+    // the parent, with the range of its element list the axis covers.
+    const TxmlItem* ElementSiblings(IxNode* N, int& From, int& To) const;
+    // The elements From to To (excluded) of Parent's element list that pass
+    // the step, in document order or backwards, until the step is done.
+    void TakeElements(const TxmlItem* Parent, int From, int To, bool Declared, bool Backward);
+    // Keeps the node at Index alone.
+    void KeepOnly(std::size_t Index);
     void WalkElement(TxmlItem* Root, bool onTop);
     // The elements From to To (excluded) of Parent's element list and
     // their descendants, in document order, for a step that only elements
@@ -234,12 +293,23 @@ private:
     // The levels above Item, nearest first; those above the top element when
     // Above. False when an element is missing from its parent's list.
     static bool LevelsAround(TxmlItem* Item, bool Above, std::vector<TAroundLevel>& Levels);
+    // The levels above the top element Top, appended nearest first.
+    static void LevelsAbove(IxNode* Top, std::vector<TAroundLevel>& Levels);
     // The preceding or following axis from one element, into a target that
     // held nothing: false, nothing done, where it does not apply.
     bool WalkAround(IxNode* node, bool Preceding);
-    // The nearest preceding element that passes the step, from an element,
-    // added to the target: false, nothing done, where it does not apply.
-    bool NearestPreceding(IxNode* node);
+    // The preceding elements that pass the step, from an element, nearest
+    // first (or the following ones, from the end of the document
+    // backwards), added to the target until the step is done: false,
+    // nothing done, where it does not apply.
+    bool WalkAroundBackward(IxNode* node, bool Preceding);
+    // The elements From to To (excluded) of Parent's element list, and their
+    // descendants, in reverse document order (each element after its
+    // descendants), for a step that only elements can pass, until it is done.
+    void WalkElementsBackward(const TxmlItem* Parent, int From, int To, bool Declared);
+    // Whether the top element Top (of a document or fragment) has no node
+    // before (Preceding) or after it that could hold an element.
+    static bool OnlyLeavesBeside(IxNode* Top, bool Preceding);
     bool CompareNodeSets(TVarOp ope, const TxmlNodeSet& ns) const;
     // Against a plain value (when Plain) or the nodes of Other (none
     // when nullptr).
@@ -270,6 +340,17 @@ private:
         bool Declared;  // the list's element or one above it declared a namespace
     };
     std::vector<TWalkFrame> FWalkStack;
+    // The backward walk's elements still to finish, with their room.
+    struct TBackFrame
+    {
+        TxmlItem* Item;
+        int Next;        // the next element below to enter, backwards; -1 when none is left
+        bool Undeclared; // no element above Item declared a namespace
+    };
+    std::vector<TBackFrame> FBackStack;
+    // The levels around the node of a walk of the preceding or following
+    // axis, with their room.
+    std::vector<TAroundLevel> FLevels;
 
     TxmlNodeSet* fDest = nullptr;
     TxPathMode fMode = xsChild;
@@ -278,6 +359,7 @@ private:
     bool FElementsOnly = false;    // only elements can pass the step's test
     std::string_view FMatchLocal;  // the local name fMatch ends with
     bool FMatchLocalColon = false; // FMatchLocal holds a ":"
+    bool FMatchSlash = false;      // fMatch holds a "/"
     bool FExtendedNames = false;   // the target compares extended names
     bool FLocalMatch = false;      // ... and fMatch is a local name, without URI
     bool FDistinct = false;        // what the step adds at the end is not in the target yet
@@ -288,8 +370,9 @@ private:
     bool FNearestLast = false;
     bool FFirstOnly = false;
     bool FCountOnly = false;
-    bool FFirstOfAxis = false;
-    bool FLastOfAxis = false;
+    TxPositionTest FPick;
+    bool FPositionTaken = false;
+    std::size_t FLimit = 0;  // the step under way stops at this many nodes (0: all)
     bool FCounting = false;  // the step under way counts into fDest->FCounted
     int FCounted = 0;
     TxCompareName fCompareName;

@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -262,6 +265,184 @@ TEST(XPathPeer, AxesAroundGeneratedDocuments)
                 Prepared.Prepare();
                 Prepared.Run(Contexts.getItem(C), 1, 1);
                 EXPECT_EQ(XPathString(Prepared.AsVariant()), Trimmed(R.Output)) << "prepared";
+            }
+        }
+    }
+}
+
+// Numbers for variables, as a stylesheet's parameters would hold them.
+class TNumbers : public TObject
+{
+public:
+    bool Variable(TObject*, const std::string& Ident, Variant& Value)
+    {
+        for (const auto& [Name, Number] : Values)
+            if (Name == Ident) {
+                Value = Variant(Number);
+                return true;
+            }
+        return false;
+    }
+    std::vector<std::pair<std::string, double>> Values;
+};
+
+// Positional predicates on every axis, from elements and texts of generated
+// documents, against libxml2 asked the same of the node by its place:
+// numbers (whole, not whole, 0, negative), last(), last() - k,
+// position() = n either way round, variables holding numbers (NaN
+// included), predicates in a row (positions after the first filter), and
+// predicates on parenthesised paths, which count in document order. Each
+// path E is compared as count(E) and sum(E/@n) (each element has its own
+// n), and a text test by its first text. Evaluated at once and prepared.
+// Left out, as the dialect keeps them: node() (attributes are items here),
+// "*" on the self and parent axes (any node passes it there), the attribute
+// axis where namespaces are declared (declarations are attributes here),
+// and parentheses around the ancestor axes (whose sets run from the node
+// outward here).
+TEST(XPathPeer, PositionalPredicatesAroundGeneratedDocuments)
+{
+    const char* const Axes[] = {"child", "descendant", "descendant-or-self", "parent", "ancestor",
+                                "ancestor-or-self", "following-sibling", "preceding-sibling", "following",
+                                "preceding", "self", "attribute"};
+    // Variables and the literal the peer reads in their place.
+    const struct { const char* Name; double Value; const char* Literal; } Variables[] = {
+        {"two", 2, "2"}, {"half", 1.5, "1.5"}, {"zero", 0, "0"}, {"minus", -1, "-1"},
+        {"nan", std::nan(""), "(0 div 0)"}, {"one", 1, "1"}};
+    std::uint32_t Seed = 164;
+    auto Pick = [&Seed](std::uint32_t N) {
+        Seed = Seed * 1103515245u + 12345u;
+        return (Seed >> 16) % N;
+    };
+    auto Digit = [&](std::uint32_t N) { return std::to_string(Pick(N)); };
+    // A predicate: its text for us and for the peer, and whether it keeps
+    // one node at most.
+    struct TPredicate
+    {
+        std::string Ours, Theirs;
+        bool Single = true;
+    };
+    auto MakePredicate = [&]() -> TPredicate {
+        std::string P;
+        switch (Pick(16)) {
+        case 0: P = Digit(5); break;
+        case 1: P = Pick(2) ? "1.5" : "-1"; break;
+        case 2: P = "last()"; break;
+        case 3: P = "last() - " + Digit(3); break;
+        case 4: P = "last()-1"; break;
+        case 5: P = "position() = " + Digit(4); break;
+        case 6: P = Digit(4) + " = position()"; break;
+        case 7: P = Pick(2) ? "position()=last()" : "last() = position()"; break;
+        case 8: P = "position() = last() - " + Digit(3); break;
+        case 9: {
+            const auto& V = Variables[Pick(std::size(Variables))];
+            return {std::string("$") + V.Name, V.Literal, true};
+        }
+        case 10: return {"position() < 3", "position() < 3", false};
+        case 11: return {"position() > 1", "position() > 1", false};
+        case 12: {
+            const std::string Greater = "@n > " + Digit(30);
+            return {Greater, Greater, false};
+        }
+        case 13: return {"not(position() = 2)", "not(position() = 2)", false};
+        case 14: P = " " + Digit(3) + " "; break;
+        default: P = "LAST()"; break;
+        }
+        // The peer knows the core functions by their lower-case names only.
+        std::string Theirs = P == "LAST()" ? "last()" : P;
+        return {P, Theirs, true};
+    };
+    TNumbers Numbers;
+    for (const auto& V : Variables)
+        Numbers.Values.emplace_back(V.Name, V.Value);
+    TTempFolder Folder;
+    for (int D = 0; D < 8; ++D) {
+        // Elements a, b and c nested up to four deep, each with its n, some
+        // holding a text that names them; in every other document one
+        // declares a prefix and one a default namespace.
+        const bool Declares = D % 2 == 1;
+        std::string Text;
+        int Made = 0;
+        std::function<void(int)> Element = [&](int Depth) {
+            const std::string Name(1, "abc"[Pick(3)]);
+            const int Id = Made++;
+            Text += "<" + Name + " n=\"" + std::to_string(Id) + "\"";
+            if (Declares && Id == 3)
+                Text += " xmlns:x=\"urn:x\"";
+            if (Declares && Id == 9)
+                Text += " xmlns=\"urn:d\"";
+            Text += ">";
+            if (Pick(2))
+                Text += Name + std::to_string(Id);
+            for (std::uint32_t I = Depth < 4 ? Pick(5) : 0; I > 0; --I)
+                Element(Depth + 1);
+            Text += "</" + Name + ">";
+        };
+        Text += "<r n=\"100\">";
+        for (int I = 0; I < 4; ++I)
+            Element(1);
+        Text += "</r>";
+        SCOPED_TRACE(Text);
+        const std::string File = Folder.Write("positional.xml", Text);
+        auto Doc = Parse(Text);
+        for (const char* Kind : {"*", "text()"}) {
+            TxmlPath Contexts(Doc.get(), std::string("//") + Kind);
+            for (int C = 0; C < Contexts.Count(); C += 1 + static_cast<int>(Pick(4))) {
+                const std::string Place = "(//" + std::string(Kind) + ")[" + std::to_string(C + 1) + "]";
+                std::string Ours = "concat(", Theirs = "concat(";
+                for (int F = 0; F < 14; ++F) {
+                    // A step, or a parenthesised one, with one or two predicates.
+                    const char* Axis = Axes[Pick(std::size(Axes))];
+                    const bool Attribute = std::string_view(Axis) == "attribute";
+                    if (Attribute && Declares)
+                        Axis = "child";
+                    // On the self and parent axes "*" passes any node here.
+                    const bool AnyKind = std::string_view(Axis) == "self" || std::string_view(Axis) == "parent";
+                    const char* NodeTest = Attribute && !Declares ? (Pick(2) ? "*" : "n")
+                                           : AnyKind              ? std::array{"a", "b", "text()"}[Pick(3)]
+                                                                  : std::array{"a", "b", "*", "text()"}[Pick(4)];
+                    const TPredicate First = MakePredicate();
+                    const bool Two = Pick(3) == 0;
+                    const TPredicate Second = Two ? MakePredicate() : TPredicate{};
+                    const bool Reverse = std::string_view(Axis).starts_with("ancestor");
+                    const bool Grouped = !Reverse && Pick(4) == 0;
+                    const bool Absolute = Pick(10) == 0;
+                    std::string Path = std::string(Axis) + "::" + NodeTest;
+                    if (Absolute)
+                        Path = std::string("//") + NodeTest;
+                    std::string OurPath = Grouped || Absolute ? "(" + Path + ")" : Path;
+                    std::string PeerPath = Absolute  ? "(" + Path + ")"
+                                           : Grouped ? "(" + Place + "/" + Path + ")"
+                                                     : Place + "/" + Path;
+                    OurPath += "[" + First.Ours + "]";
+                    PeerPath += "[" + First.Theirs + "]";
+                    if (Two) {
+                        OurPath += "[" + Second.Ours + "]";
+                        PeerPath += "[" + Second.Theirs + "]";
+                    }
+                    const bool Single = First.Single || (Two && Second.Single);
+                    const std::string Sep = F ? ", '|', " : "";
+                    Ours += Sep + "count(" + OurPath + "), ':', sum(" + OurPath + "/@n)";
+                    Theirs += Sep + "count(" + PeerPath + "), ':', sum(" + PeerPath + "/@n)";
+                    if (Single && std::string_view(NodeTest) == "text()") {
+                        Ours += ", ':', string(" + OurPath + ")";
+                        Theirs += ", ':', string(" + PeerPath + ")";
+                    }
+                }
+                Ours += ")";
+                Theirs += ")";
+                SCOPED_TRACE(Place + " " + Ours);
+                TPeerResult R = RunPeer("xmllint", {"--xpath", Theirs, File}, "libxml2-utils");
+                ASSERT_EQ(R.ExitCode, 0) << Theirs;
+                const std::string Expected = Trimmed(R.Output);
+                TxmlPath AtOnce(Contexts.getItem(C));
+                AtOnce.OnRequestVariable = TRequestVariable(&Numbers, &TNumbers::Variable);
+                AtOnce.Execute(Ours);
+                EXPECT_EQ(AtOnce.AsString(), Expected) << "at once";
+                TxmlPredictat Prepared(Ours);
+                Prepared.OnRequestVariable = TRequestVariable(&Numbers, &TNumbers::Variable);
+                Prepared.Prepare();
+                Prepared.Run(Contexts.getItem(C), 1, 1);
+                EXPECT_EQ(XPathString(Prepared.AsVariant()), Expected) << "prepared";
             }
         }
     }
