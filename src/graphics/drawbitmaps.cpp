@@ -180,22 +180,45 @@ bool TdrawBitmap::SaveToPng(std::string_view iFileName)
     return Save(iFileName, "image/png") == TStatus::Ok;
 }
 
+namespace {
+
+// Clip, in the graphics' pixels whatever its transform.
+void SetPixelClip(TGPGraphics& Graphics, const TGPRegion& Clip, TGPCombineMode Mode)
+{
+    TGPMatrix Transform;
+    Graphics.GetTransform(Transform);
+    Graphics.ResetTransform();
+    Graphics.SetClip(Clip, Mode);
+    Graphics.SetTransform(Transform);
+}
+
+} // namespace
+
 void TdrawBitmap::drawBitmap(const TdrawBitmap& Bmp)
 {
     const TGPRectF Dest = fClipRect.Width != 0 || fClipRect.Height != 0
                               ? fClipRect
                               : MakeRectF(0, 0, fWidth, fHeight);
     // The clip an earlier path left on the graphics is not this image's:
-    // the viewport holding the image is.
+    // the viewports holding the image are.
     fGraphics->ResetClip();
-    if (fImageClip.Width != 0 || fImageClip.Height != 0) {
-        TGPMatrix Transform;
-        fGraphics->GetTransform(Transform);
-        fGraphics->ResetTransform();
-        fGraphics->SetClip(fImageClip, CombineModeReplace);
-        fGraphics->SetTransform(Transform);
-    }
+    if (const TGPRegion* Device = DeviceClip())
+        SetPixelClip(*fGraphics, *Device, CombineModeReplace);
     fGraphics->DrawImage(Bmp, Dest, MakeRectF(0, 0, Bmp.Width(), Bmp.Height()));
+}
+
+void TdrawBitmap::PushDeviceClip(const TGPGraphicsPath& Area)
+{
+    auto Clip = std::make_unique<TGPRegion>(Area);
+    if (const TGPRegion* Outer = DeviceClip())
+        Clip->Intersect(*Outer);
+    fDeviceClips.push_back(std::move(Clip));
+}
+
+void TdrawBitmap::PopDeviceClip()
+{
+    if (!fDeviceClips.empty())
+        fDeviceClips.pop_back();
 }
 
 void TdrawBitmap::BeginDraw()
@@ -252,10 +275,21 @@ void TdrawBitmap::EndPath(TPathModes iMode, const TMatrix* Matrix, TGPRectF& Bou
     if (!fPath)
         return;
     fGraphics->ResetClip();
-    if (fClipRect.Width != 0 || fClipRect.Height != 0)
+    // The device clip holds the clip rectangle's viewport already.
+    if (const TGPRegion* Device = DeviceClip())
+        SetPixelClip(*fGraphics, *Device, CombineModeReplace);
+    else if (fClipRect.Width != 0 || fClipRect.Height != 0)
         fGraphics->SetClip(fClipRect, CombineModeReplace);
-    if (fClip)
-        fGraphics->SetClip(TGPRegion(*fClip), CombineModeIntersect);
+    if (fClip) {
+        // The clip path is in the path's units: the matrix takes both.
+        if (Matrix && !Matrix->IsIdentity()) {
+            const std::unique_ptr<TGPGraphicsPath> Mapped = fClip->Clone();
+            Mapped->Transform(*Matrix);
+            fGraphics->SetClip(TGPRegion(*Mapped), CombineModeIntersect);
+        } else {
+            fGraphics->SetClip(TGPRegion(*fClip), CombineModeIntersect);
+        }
+    }
     const double F = fGlobalOpacity * fGroupOpacity;
     if (F != 1) {
         pen().SetGroupOpacity(F);

@@ -606,7 +606,8 @@ public:
     // Where the pen finds and keeps the outline it strokes; not owned, none
     // by default.
     void SetStrokeMemo(TGPStrokeMemo* Value) { fStrokeMemo = Value; }
-    // A clip path in device space, made empty on first read.
+    // A clip path in the units of the paths, which EndPath's matrix maps
+    // with them; made empty on first read.
     TdrawPath& clip();
     void Setclip(std::unique_ptr<TdrawPath> Value);
     bool HasClip() const { return fClip != nullptr; }
@@ -634,12 +635,16 @@ public:
     void ReleaseHDC();
     bool SaveToPng(std::string_view iFileName);
     // The whole of Bmp into clipRect when it has a size, else onto the whole
-    // bitmap, with the current transform, clipped by ImageClip only.
+    // bitmap, with the current transform, cut by the device clip only.
     void drawBitmap(const TdrawBitmap& Bmp);
-    // The clip, in the bitmap's pixels, of the viewport that holds the
-    // images drawBitmap draws: (0, 0, 0, 0) for none.
-    const TGPRectF& ImageClip() const { return fImageClip; }
-    void SetImageClip(const TGPRectF& Pixels) { fImageClip = Pixels; }
+    // The area, in the bitmap's pixels, that the viewports and clip paths
+    // around what is drawn leave: paths and images are cut by it, whatever
+    // transform they are drawn with (a turned viewport leaves a turned
+    // area). Null for none.
+    const TGPRegion* DeviceClip() const { return fDeviceClips.empty() ? nullptr : fDeviceClips.back().get(); }
+    // The device clip cut by Area (in pixels) until the matching pop.
+    void PushDeviceClip(const TGPGraphicsPath& Area);
+    void PopDeviceClip();
 
     void BeginDraw();
     virtual void BeginPath(TPathModes iMode);
@@ -680,7 +685,7 @@ protected:
     double fGlobalOpacity = 1;
     double fGroupOpacity = 0;
     TGPRectF fClipRect;
-    TGPRectF fImageClip{};
+    std::vector<std::unique_ptr<TGPRegion>> fDeviceClips;
     TGPPointF fTextPos;
     TCanvas* fdc = nullptr;
     std::unique_ptr<TdrawFilterList> fFilters;

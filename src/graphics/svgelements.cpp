@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 constinit const TClassInfo TsvgElement::ClassInfo = MakeClassInfo<TsvgElement>("TsvgElement", &TxmlItem::ClassInfo);
 
@@ -255,6 +256,49 @@ void TsvgElement::DrawChildren(TdrawBitmap& Bitmap, TcssPropertyList& List, cons
             Child->DrawItem(Bitmap, List, Matrix);
 }
 
+namespace {
+
+// Cuts what an element draws, children included, by its own clip path for
+// the scope: the path is in the element's user units, which the bitmap's
+// transform and the element's transform chain (with a use element's
+// position) carry into the bitmap.
+class TOwnClip
+{
+public:
+    TOwnClip(TsvgElement& Element, TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix) : FBitmap(Bitmap)
+    {
+        const std::unique_ptr<TdrawPath> Path = Element.OwnClipPath(List);
+        if (!Path)
+            return;
+        TMatrix Device;
+        Bitmap.getTransform(Device);
+        if (const std::unique_ptr<TMatrix> Chain = Element.TransformChain(Matrix))
+            Device.Multiply(*Chain);
+        if (const auto* Use = dynamic_cast<const TsvgUseElement*>(&Element)) {
+            TMatrix Place;
+            Place.ToPoint(Use->LengthToPixelsX(Use->GetAttribute("x", "0")),
+                          Use->LengthToPixelsY(Use->GetAttribute("y", "0")));
+            Device.Multiply(Place);
+        }
+        Path->Transform(Device);
+        Bitmap.PushDeviceClip(*Path);
+        FPushed = true;
+    }
+    ~TOwnClip()
+    {
+        if (FPushed)
+            FBitmap.PopDeviceClip();
+    }
+    TOwnClip(const TOwnClip&) = delete;
+    TOwnClip& operator=(const TOwnClip&) = delete;
+
+private:
+    TdrawBitmap& FBitmap;
+    bool FPushed = false;
+};
+
+} // namespace
+
 void TsvgElement::Draw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix)
 {
     fOwnBounds.reset();
@@ -264,6 +308,9 @@ void TsvgElement::Draw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatri
     const TsvgDrawDepth Depth;
     ++fHit;
     fPTime = ReadCpuTicks();
+    std::optional<TOwnClip> Clip;
+    if (ClipsWhenDrawn())
+        Clip.emplace(*this, Bitmap, List, Matrix);
     BeginDraw(Bitmap, List, Matrix);
     try {
         DrawChildren(Bitmap, List, Matrix);
@@ -465,7 +512,7 @@ void TsvgElement::FinishPath(TdrawBitmap& Bitmap, const TMatrix* Matrix)
 std::unique_ptr<TMatrix> TsvgElement::TransformChain(const TMatrix* Matrix) const
 {
     std::unique_ptr<TMatrix> M;
-    TsvgElement* O = OwnerElement();
+    TsvgElement* O = fPlacedByReference > 0 ? nullptr : OwnerElement();
     if (O && !dynamic_cast<TsvgContainerElement*>(O) && !dynamic_cast<TsvgUnDrawElement*>(O))
         M = O->TransformChain(nullptr);
     const std::string Transform = AttributeValue("transform");

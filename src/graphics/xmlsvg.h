@@ -143,6 +143,11 @@ public:
 
     // Style resolution.
     void ApplyStyle(TdrawBitmap& Bitmap, TcssPropertyList& List);
+    // The outline of the clip path that the element's own "clip-path"
+    // names (a clip path is not handed down: it cuts the element's
+    // drawing, children included, in the element's own user units); null
+    // for none.
+    std::unique_ptr<TdrawPath> OwnClipPath(TcssPropertyList& List);
     ARGB CurrentColor() const;
 
     TsvgDocument* SvgDocument() const;
@@ -175,6 +180,9 @@ public:
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // Whether Draw cuts the drawing by the element's own clip path: shapes
+    // clip their outline as they paint it, viewports as they open.
+    virtual bool ClipsWhenDrawn() const { return true; }
     void RunMouseState(int Action);
     // MouseEvent of each child while Self (this element) lives.
     void MouseEventToChildren(const TsvgElementWatch& Self, int Action, TGPPointF Pt, TShiftState Shift);
@@ -192,6 +200,10 @@ protected:
     // Set while the element draws or builds through a reference, so that a
     // reference back to it on the same chain finds nothing.
     bool fReferencing = false;
+    // Above zero while a reference draws or outlines the element: the use
+    // element places it, and the transforms of its own ancestors do not.
+    int fPlacedByReference = 0;
+    friend class TsvgUseElement;
     // The outline of the element's stroke, kept for the next rendering.
     std::unique_ptr<TGPStrokeMemo> fStrokeMemo;
     // What OwnBounds answers.
@@ -251,10 +263,13 @@ public:
     void FitViewBox(TDrawTransformation& Transformation, const TGPRectF& Rect) const;
     void UpdateWorldTransform(const TGPRectF& Rect);
     void DrawInViewport(TGPRectF Rect, TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix);
+    // A view box of a negative width or height: nothing is drawn.
+    bool ViewBoxRefused() const;
     // The painted outlines as a region of the canvas; the caller owns it.
     std::unique_ptr<QRegion> getAsRegion(TCanvas& aCanvas, const TRect& iRect);
 
 protected:
+    bool ClipsWhenDrawn() const override { return false; }
     // A point as MouseEvent receives it, in this container's units.
     TGPPointF ToOwnUnits(TGPPointF Pt) const;
     bool HoldsPoint(TGPPointF Pt) const;
@@ -265,9 +280,6 @@ protected:
     // bitmap).
     TGPRectF fViewport;
     TMatrix fParentTransform;
-    // The clip of the viewport holding this one, in the bitmap's pixels;
-    // (0, 0, 0, 0) for none.
-    TGPRectF fParentClip{};
 
 private:
     double PercentBase(bool Horizontal) const;
@@ -448,6 +460,9 @@ public:
     using TsvgElement::TsvgElement;
 
     void EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix) override;
+
+protected:
+    bool ClipsWhenDrawn() const override { return false; }
 };
 
 class TsvgPathElement : public TsvgDrawElement

@@ -26,6 +26,11 @@ class TsvgStyleElement;
 void BuildSvgStyleTable();
 void FreeSvgStyleTable();
 
+// Takes "clip-path" out of styles that a use element hands down: the use
+// element's clip path cuts its drawing in its own units, and not again in
+// those of what it draws.
+void DropClipPath(TcssPropertyList& Props);
+
 // Bounds the elements drawn or outlined through references ("use") in one
 // rendering: a few bytes of references to references can ask for billions.
 // The outermost budget on a thread counts for all the work inside it (nested

@@ -931,7 +931,7 @@ TEST(SvgDocument, SizesPastTheIntegerRangeAreKeptWithinIt)
     TTempFolder Folder;
     auto Wide = LoadSvg(Svg("width='1e10' height='-1e300'", "<rect width='10' height='10' fill='red'/>"));
     EXPECT_EQ(Wide->Width(), 2147483647);
-    EXPECT_EQ(Wide->Height(), -2147483647 - 1);
+    EXPECT_EQ(Wide->Height(), 0); // a negative size is taken as none
     EXPECT_TRUE(Wide->ExportToPng(Folder.File("wide.png"), 60, 60));
     // Far too large to render at its own size: nothing is drawn.
     TBitmap Canvas;
