@@ -97,9 +97,14 @@ TGPPointF InvertThrough(const TDrawTransformation& T, TGPPointF Pt)
 
 } // namespace
 
-TsvgDocument::TsvgDocument(TComponent* AOwner) : TxmlDocument(AOwner)
+TsvgDocument::TsvgDocument(TComponent* AOwner) : TxmlDocument(AOwner), fIdIndex(std::make_unique<TsvgIdIndex>())
 {
     InitCriticalSection(this, fLock);
+}
+
+TsvgIdIndex& TsvgDocument::IdIndex() const
+{
+    return *fIdIndex;
 }
 
 TsvgDocument::~TsvgDocument()

@@ -6,6 +6,7 @@
 
 #include "ustring.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -199,7 +200,92 @@ TsvgElement* TsvgElement::FindReference(std::string_view Id)
     return Found;
 }
 
+// ---------------------------------------------------------------- id index
+
+void TsvgIdIndex::Build(const TsvgDocument& Document)
+{
+    FIds.clear();
+    std::vector<TxmlItem*> Stack;
+    for (int I = Document.Count() - 1; I >= 0; --I)
+        if (TxmlItem* Item = Document.Items(I))
+            Stack.push_back(Item);
+    // In document order, so that each id's elements are too.
+    while (!Stack.empty()) {
+        TxmlItem* Item = Stack.back();
+        Stack.pop_back();
+        if (auto* E = dynamic_cast<TsvgElement*>(Item))
+            if (const TxmlAttribute* A = E->getAttByName("id"); A && !A->Value().empty()) {
+                auto& Elements = FIds[A->Value()];
+                if (Elements.size() <= MaxSharing)
+                    Elements.push_back(E);
+            }
+        for (int I = Item->Count() - 1; I >= 0; --I)
+            if (TxmlItem* Child = Item->Items(I))
+                Stack.push_back(Child);
+    }
+}
+
+TsvgElement* TsvgIdIndex::Find(const TsvgDocument& Document, const TsvgElement& Referrer, std::string_view Id,
+                               bool& Answered)
+{
+    Answered = false;
+    if (Id.empty())
+        return nullptr;
+    const std::lock_guard<std::mutex> Guard(FLock);
+    // Read before the walk: a change made during it is seen at the next look.
+    const std::uint64_t Generation = TxmlBase::TreeGeneration();
+    if (!FBuilt || Generation != FGeneration) {
+        Build(Document);
+        FBuilt = true;
+        FGeneration = Generation;
+    }
+    const auto Found = FIds.find(Id);
+    if (Found == FIds.end()) {
+        Answered = true;
+        return nullptr;
+    }
+    const std::vector<TsvgElement*>& Elements = Found->second;
+    if (Elements.size() > MaxSharing)
+        return nullptr;
+    Answered = true;
+    // The scopes each element is seen from: its parent's, and that of the
+    // parent of each definitions element holding it, through which the
+    // walk searches whole subtrees.
+    const auto Parent = [](const TsvgElement* E) { return dynamic_cast<const TsvgElement*>(E->Owner()); };
+    std::vector<std::vector<const TsvgElement*>> Scopes(Elements.size());
+    for (std::size_t I = 0; I < Elements.size(); ++I) {
+        const TsvgElement* Up = Parent(Elements[I]);
+        if (!Up)
+            continue;
+        Scopes[I].push_back(Up);
+        for (; Up; Up = Parent(Up))
+            if (dynamic_cast<const TsvgDefElement*>(Up))
+                if (const TsvgElement* Above = Parent(Up))
+                    Scopes[I].push_back(Above);
+    }
+    // The nearest scope up from the referrer that sees one of them answers
+    // the first of those in document order.
+    for (const TsvgElement* Scope = &Referrer; Scope; Scope = Parent(Scope))
+        for (std::size_t I = 0; I < Elements.size(); ++I)
+            if (std::find(Scopes[I].begin(), Scopes[I].end(), Scope) != Scopes[I].end())
+                return Elements[I];
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- references
+
 TsvgElement* TsvgElement::FindReferenceHere(std::string_view Id)
+{
+    if (const TsvgDocument* Doc = SvgDocument()) {
+        bool Answered = false;
+        TsvgElement* Found = Doc->IdIndex().Find(*Doc, *this, Id, Answered);
+        if (Answered)
+            return Found;
+    }
+    return ScanReference(Id);
+}
+
+TsvgElement* TsvgElement::ScanReference(std::string_view Id)
 {
     for (int I = 0; I < Count(); ++I) {
         auto* Child = dynamic_cast<TsvgElement*>(Items(I));

@@ -41,6 +41,7 @@ class TsvgAnimateElement;
 class TsvgStyleElement;
 class TsvgStyleCache;
 class TsvgElementWatch;
+class TsvgIdIndex;
 
 enum TMouseState { msOutSide, msInside, msDown };
 enum TsvgEvent {
@@ -189,6 +190,8 @@ protected:
     TsvgElement* OwnerElement() const;
     // FindReference without the rendering's memory of earlier answers.
     TsvgElement* FindReferenceHere(std::string_view Id);
+    // FindReferenceHere by a walk through the scopes.
+    TsvgElement* ScanReference(std::string_view Id);
 
     std::int32_t fHit = 0;
     TsvgStyleElement* fStyle = nullptr;  // not owned; cleared when it goes
@@ -1210,6 +1213,8 @@ public:
     TsvgDocument* RenderingDocument();
     // Stops and joins every animation's step thread.
     void StopAnimations();
+    // The document's elements by id, for references.
+    TsvgIdIndex& IdIndex() const;
 
     TsvgInvalidateEvent OnInvalidate;
     TsvgEventNotify OnEvent;
@@ -1227,6 +1232,7 @@ private:
     std::unique_ptr<TdrawBitmap> fBitmap;
     // Kept from one rendering to the next while the tree holds still.
     std::unique_ptr<TsvgStyleCache> fStyleCache;
+    const std::unique_ptr<TsvgIdIndex> fIdIndex;
     std::unique_ptr<TDrawTransformation> fCanvasTransform;
     int fInterpolationFactor = 1;
     mutable TOSCriticalSection fLock;
