@@ -1,6 +1,13 @@
 #include "gdipdraw.h"
+#include "gdipdraw_p.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using gdipdraw_detail::PixelRow;
+using gdipdraw_detail::TLocked;
 
 // ---------------------------------------------------------------------------
 // Bitmap lists
@@ -389,10 +396,71 @@ void TdrawBitmap::AddFilter(std::unique_ptr<TdrawFilter> F)
     fFilters->Add(std::move(F));
 }
 
+namespace {
+
+// The bitmap's pixels, row after row.
+std::vector<std::uint32_t> PixelsOf(TdrawBitmap& Bitmap)
+{
+    std::vector<std::uint32_t> Pixels;
+    TLocked Locked;
+    if (Locked.Lock(Bitmap, {0, 0, Bitmap.Width(), Bitmap.Height()}, ImageLockModeRead) != TStatus::Ok)
+        return Pixels;
+    Pixels.resize(static_cast<std::size_t>(Locked.Data.Width) * static_cast<std::size_t>(Locked.Data.Height));
+    for (int Row = 0; Row < Locked.Data.Height; ++Row)
+        std::memcpy(&Pixels[static_cast<std::size_t>(Row) * static_cast<std::size_t>(Locked.Data.Width)],
+                    PixelRow(Locked.Data, Row), static_cast<std::size_t>(Locked.Data.Width) * 4);
+    return Pixels;
+}
+
+// Each channel of the premultiplied mix of A (weight W of 255) and B,
+// back to straight ARGB.
+std::uint32_t Mixed(std::uint32_t A, std::uint32_t B, unsigned W)
+{
+    const unsigned AlphaA = A >> 24, AlphaB = B >> 24;
+    const unsigned Alpha = (AlphaA * W + AlphaB * (255 - W) + 127) / 255;
+    if (Alpha == 0)
+        return 0;
+    std::uint32_t Out = Alpha << 24;
+    for (int Shift : {16, 8, 0}) {
+        const unsigned Premultiplied =
+            (((A >> Shift) & 0xFF) * AlphaA * W + ((B >> Shift) & 0xFF) * AlphaB * (255 - W)) / 255;
+        Out |= std::min(255u, (Premultiplied + Alpha / 2) / Alpha) << Shift;
+    }
+    return Out;
+}
+
+} // namespace
+
 void TdrawBitmap::ApplyFilter(TdrawFilter& F, const TGPRectF& Bounds, const TMatrix* Matrix)
 {
     fFilterOnPath = false;
+    const TGPRegion* Clip = DeviceClip();
+    if (!Clip) {
+        F.Apply(*this, Bounds, Matrix, fmReplace);
+        return;
+    }
+    // The result replaces the pixels of the filter's region: only inside
+    // the viewports and clip paths around the element, whose coverage a
+    // mask takes, does it show.
+    const std::vector<std::uint32_t> Before = PixelsOf(*this);
     F.Apply(*this, Bounds, Matrix, fmReplace);
+    TdrawBitmap Mask(fWidth, fHeight);
+    Mask.Graphics().FillRegion(TGPSolidBrush(0xFF000000u), *Clip);
+    TLocked Covered;
+    TLocked Locked;
+    if (Before.empty() || Covered.Lock(Mask, {0, 0, fWidth, fHeight}, ImageLockModeRead) != TStatus::Ok ||
+        Locked.Lock(*this, {0, 0, fWidth, fHeight}, ImageLockModeRead | ImageLockModeWrite) != TStatus::Ok)
+        return;
+    for (int Row = 0; Row < Locked.Data.Height; ++Row) {
+        std::uint32_t* Pixels = PixelRow(Locked.Data, Row);
+        const std::uint32_t* Coverage = PixelRow(Covered.Data, Row);
+        const std::uint32_t* Former = &Before[static_cast<std::size_t>(Row) * static_cast<std::size_t>(fWidth)];
+        for (int X = 0; X < Locked.Data.Width; ++X) {
+            const unsigned W = Coverage[X] >> 24;
+            if (W != 255 && Pixels[X] != Former[X])
+                Pixels[X] = Mixed(Pixels[X], Former[X], W);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
