@@ -222,10 +222,19 @@ void TdrawBitmap::PushDeviceClip(const TGPGraphicsPath& Area)
     fDeviceClips.push_back(std::move(Clip));
 }
 
-void TdrawBitmap::PopDeviceClip()
+std::unique_ptr<TGPRegion> TdrawBitmap::PopDeviceClip()
 {
-    if (!fDeviceClips.empty())
-        fDeviceClips.pop_back();
+    if (fDeviceClips.empty())
+        return nullptr;
+    std::unique_ptr<TGPRegion> Clip = std::move(fDeviceClips.back());
+    fDeviceClips.pop_back();
+    return Clip;
+}
+
+void TdrawBitmap::PutDeviceClip(std::unique_ptr<TGPRegion> Clip)
+{
+    if (Clip)
+        fDeviceClips.push_back(std::move(Clip));
 }
 
 void TdrawBitmap::BeginDraw()
@@ -398,20 +407,6 @@ void TdrawBitmap::AddFilter(std::unique_ptr<TdrawFilter> F)
 
 namespace {
 
-// The bitmap's pixels, row after row.
-std::vector<std::uint32_t> PixelsOf(TdrawBitmap& Bitmap)
-{
-    std::vector<std::uint32_t> Pixels;
-    TLocked Locked;
-    if (Locked.Lock(Bitmap, {0, 0, Bitmap.Width(), Bitmap.Height()}, ImageLockModeRead) != TStatus::Ok)
-        return Pixels;
-    Pixels.resize(static_cast<std::size_t>(Locked.Data.Width) * static_cast<std::size_t>(Locked.Data.Height));
-    for (int Row = 0; Row < Locked.Data.Height; ++Row)
-        std::memcpy(&Pixels[static_cast<std::size_t>(Row) * static_cast<std::size_t>(Locked.Data.Width)],
-                    PixelRow(Locked.Data, Row), static_cast<std::size_t>(Locked.Data.Width) * 4);
-    return Pixels;
-}
-
 // Each channel of the premultiplied mix of A (weight W of 255) and B,
 // back to straight ARGB.
 std::uint32_t Mixed(std::uint32_t A, std::uint32_t B, unsigned W)
@@ -431,36 +426,51 @@ std::uint32_t Mixed(std::uint32_t A, std::uint32_t B, unsigned W)
 
 } // namespace
 
+void TdrawBitmap::KeepOutsideDeviceClip(TdrawBitmap& Former)
+{
+    const TGPRegion* Clip = DeviceClip();
+    if (!Clip || Former.Width() != fWidth || Former.Height() != fHeight)
+        return;
+    TdrawBitmap Mask(fWidth, fHeight);
+    Mask.Graphics().FillRegion(TGPSolidBrush(0xFF000000u), *Clip);
+    const TGPRect All{0, 0, fWidth, fHeight};
+    TLocked Covered, Before, Locked;
+    if (Covered.Lock(Mask, All, ImageLockModeRead) != TStatus::Ok ||
+        Before.Lock(Former, All, ImageLockModeRead) != TStatus::Ok ||
+        Locked.Lock(*this, All, ImageLockModeRead | ImageLockModeWrite) != TStatus::Ok)
+        return;
+    for (int Row = 0; Row < fHeight; ++Row) {
+        std::uint32_t* Pixels = PixelRow(Locked.Data, Row);
+        const std::uint32_t* Coverage = PixelRow(Covered.Data, Row);
+        const std::uint32_t* Kept = PixelRow(Before.Data, Row);
+        for (int X = 0; X < fWidth; ++X) {
+            const unsigned W = Coverage[X] >> 24;
+            if (W != 255 && Pixels[X] != Kept[X])
+                Pixels[X] = Mixed(Pixels[X], Kept[X], W);
+        }
+    }
+}
+
 void TdrawBitmap::ApplyFilter(TdrawFilter& F, const TGPRectF& Bounds, const TMatrix* Matrix)
 {
     fFilterOnPath = false;
-    const TGPRegion* Clip = DeviceClip();
-    if (!Clip) {
+    if (!DeviceClip()) {
         F.Apply(*this, Bounds, Matrix, fmReplace);
         return;
     }
-    // The result replaces the pixels of the filter's region: only inside
-    // the viewports and clip paths around the element, whose coverage a
-    // mask takes, does it show.
-    const std::vector<std::uint32_t> Before = PixelsOf(*this);
-    F.Apply(*this, Bounds, Matrix, fmReplace);
-    TdrawBitmap Mask(fWidth, fHeight);
-    Mask.Graphics().FillRegion(TGPSolidBrush(0xFF000000u), *Clip);
-    TLocked Covered;
-    TLocked Locked;
-    if (Before.empty() || Covered.Lock(Mask, {0, 0, fWidth, fHeight}, ImageLockModeRead) != TStatus::Ok ||
-        Locked.Lock(*this, {0, 0, fWidth, fHeight}, ImageLockModeRead | ImageLockModeWrite) != TStatus::Ok)
-        return;
-    for (int Row = 0; Row < Locked.Data.Height; ++Row) {
-        std::uint32_t* Pixels = PixelRow(Locked.Data, Row);
-        const std::uint32_t* Coverage = PixelRow(Covered.Data, Row);
-        const std::uint32_t* Former = &Before[static_cast<std::size_t>(Row) * static_cast<std::size_t>(fWidth)];
-        for (int X = 0; X < Locked.Data.Width; ++X) {
-            const unsigned W = Coverage[X] >> 24;
-            if (W != 255 && Pixels[X] != Former[X])
-                Pixels[X] = Mixed(Pixels[X], Former[X], W);
-        }
+    // The result replaces the pixels of the filter's region: it shows only
+    // inside the viewports and clip paths around the element.
+    TdrawBitmap Former(fWidth, fHeight);
+    {
+        const TGPRect All{0, 0, fWidth, fHeight};
+        TLocked From, To;
+        if (From.Lock(*this, All, ImageLockModeRead) == TStatus::Ok &&
+            To.Lock(Former, All, ImageLockModeWrite) == TStatus::Ok)
+            for (int Row = 0; Row < fHeight; ++Row)
+                std::memcpy(PixelRow(To.Data, Row), PixelRow(From.Data, Row), static_cast<std::size_t>(fWidth) * 4);
     }
+    F.Apply(*this, Bounds, Matrix, fmReplace);
+    KeepOutsideDeviceClip(Former);
 }
 
 // ---------------------------------------------------------------------------

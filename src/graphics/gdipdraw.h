@@ -644,7 +644,10 @@ public:
     const TGPRegion* DeviceClip() const { return fDeviceClips.empty() ? nullptr : fDeviceClips.back().get(); }
     // The device clip cut by Area (in pixels) until the matching pop.
     void PushDeviceClip(const TGPGraphicsPath& Area);
-    void PopDeviceClip();
+    // Ends the innermost cut and hands its clip over, for PutDeviceClip to
+    // put back as it was.
+    std::unique_ptr<TGPRegion> PopDeviceClip();
+    void PutDeviceClip(std::unique_ptr<TGPRegion> Clip);
 
     void BeginDraw();
     virtual void BeginPath(TPathModes iMode);
@@ -666,6 +669,10 @@ public:
     // Bounds are in the user units that Matrix (none: the identity) maps
     // into the bitmap's current transform.
     void ApplyFilter(TdrawFilter& F, const TGPRectF& Bounds, const TMatrix* Matrix = nullptr);
+    // Puts back Former's pixels (a bitmap of this size) outside the device
+    // clip, and mixes them in by its coverage at its edges: for what is
+    // written straight into the pixels.
+    void KeepOutsideDeviceClip(TdrawBitmap& Former);
 
     TPathModes PathMode() const { return fPathMode; }
     const TGPRectF& PathBounds() const { return fPathbounds; }

@@ -386,6 +386,11 @@ void TsvgContainerElement::DrawItem(TdrawBitmap& Bitmap, TcssPropertyList& List,
     DrawInViewport(MakeRectF(X(), Y(), Width(), Height()), Bitmap, List, Matrix);
 }
 
+void TsvgContainerElement::DrawChildren(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix*)
+{
+    TsvgElement::DrawChildren(Bitmap, List, nullptr);
+}
+
 TGPPointF TsvgContainerElement::ToOwnUnits(TGPPointF Pt) const
 {
     const TsvgContainerElement* C = Container();
@@ -580,6 +585,8 @@ void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMa
         DrawImageFile(FileName, Bitmap);
     // The filter works in the parent's user units, as for any element: the
     // viewport is the image's bounds there, and its transform places them.
+    // What it makes is cut by the clips around the image, not by the
+    // image's own viewport.
     if (std::unique_ptr<TdrawFilter> F = FilterOfValue(*this, AttributeValue("filter"))) {
         TMatrix Own;
         Bitmap.getTransform(Own);
@@ -587,8 +594,13 @@ void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMa
         {
             TdrawBitmap& Bitmap;
             TMatrix& Own;
-            ~TRestore() { Bitmap.setTransform(Own); }
-        } Restore{Bitmap, Own};
+            std::unique_ptr<TGPRegion> Viewport;
+            ~TRestore()
+            {
+                Bitmap.setTransform(Own);
+                Bitmap.PutDeviceClip(std::move(Viewport));
+            }
+        } Restore{Bitmap, Own, Bitmap.PopDeviceClip()};
         Bitmap.setTransform(fParentTransform);
         const std::unique_ptr<TMatrix> Chain = TransformChain(Matrix);
         Bitmap.ApplyFilter(*F, fViewport, Chain.get());

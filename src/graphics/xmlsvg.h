@@ -239,6 +239,8 @@ public:
 
     TsvgContainerElement* Container() const override;
     void DrawItem(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix) override;
+    // The children without Matrix: the viewport's world transform holds it.
+    void DrawChildren(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix) override;
     // Pt in the parent container's units, or in device units for the top
     // element of a document; the children are handed it in this
     // container's units.
