@@ -378,7 +378,12 @@ void TsvgContainerElement::DrawInViewport(TGPRectF Rect, TdrawBitmap& Bitmap, Tc
     Bitmap.SetclipRect(FittedInverse.ApplyInvert(Rect));
     fbounds = M ? MappedBounds(*M, Fitted.ViewRect()) : Fitted.ViewRect();
     Draw(Bitmap, List, Matrix);
-    fOwnBounds = fViewport;
+    // An image covers its viewport; a nested svg's box is that of what it
+    // drew, as its view box places it, past the viewport too.
+    if (dynamic_cast<TsvgImageElement*>(this))
+        fOwnBounds = fViewport;
+    else if (fOwnBounds)
+        fOwnBounds = MappedBounds(Fitted, *fOwnBounds);
 }
 
 void TsvgContainerElement::DrawItem(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix)

@@ -787,7 +787,9 @@ const char* const ProbedDefinitions =
     R"~(<clipPath id="left"><rect width="50" height="100"/></clipPath>)~"
     R"~(<rect id="plate" width="100" height="100" fill="green"/>)~"
     R"~(<filter id="flood" filterUnits="userSpaceOnUse" x="0" y="0" width="100" height="100" )~"
-    R"~(color-interpolation-filters="sRGB"><feFlood flood-color="orange"/></filter></defs>)~";
+    R"~(color-interpolation-filters="sRGB"><feFlood flood-color="orange"/></filter>)~"
+    R"~(<filter id="box" x="0" y="0" width="1" height="1" color-interpolation-filters="sRGB">)~"
+    R"~(<feFlood flood-color="teal"/></filter></defs>)~";
 
 const TProbedPicture ProbedPictures[] = {
     // Every transform reaches a nested viewport's content and its clip.
@@ -842,6 +844,12 @@ const TProbedPicture ProbedPictures[] = {
      R"~(<image x="10" y="10" width="80" height="80" preserveAspectRatio="none" xlink:href="halves.png" )~"
      R"~(clip-path="url(#disc)"/>)~",
      {{20, 50}, {49, 14}}},
+    // The box of a nested viewport is that of what it draws, past the
+    // viewport too.
+    {"box-of-a-viewport",
+     R"~(<g filter="url(#box)"><svg x="20" y="20" width="60" height="60" viewBox="0 0 16 16">)~"
+     R"~(<rect x="-4" y="4" width="8" height="4"/><rect x="6" y="8" width="2" height="4"/></svg></g>)~",
+     {{10, 40}, {25, 25}, {60, 60}, {70, 40}}},
     // A filter's result stays inside the viewports and clips around it.
     {"filter-in-a-clipped-group",
      R"~(<g clip-path="url(#disc)"><g filter="url(#flood)"><rect x="40" y="40" width="20" height="20"/></g></g>)~",
