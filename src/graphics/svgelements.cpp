@@ -351,9 +351,9 @@ namespace {
 class TOwnClip
 {
 public:
-    TOwnClip(TsvgElement& Element, TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix) : FBitmap(Bitmap)
+    TOwnClip(TsvgElement& Element, TdrawBitmap& Bitmap, const TMatrix* Matrix) : FBitmap(Bitmap)
     {
-        const std::unique_ptr<TdrawPath> Path = Element.OwnClipPath(List);
+        const std::unique_ptr<TdrawPath> Path = Element.OwnClipPath();
         if (!Path)
             return;
         TMatrix Device;
@@ -396,7 +396,7 @@ void TsvgElement::Draw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatri
     fPTime = ReadCpuTicks();
     std::optional<TOwnClip> Clip;
     if (ClipsWhenDrawn())
-        Clip.emplace(*this, Bitmap, List, Matrix);
+        Clip.emplace(*this, Bitmap, Matrix);
     BeginDraw(Bitmap, List, Matrix);
     try {
         DrawChildren(Bitmap, List, Matrix);

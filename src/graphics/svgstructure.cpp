@@ -363,7 +363,7 @@ void TsvgContainerElement::DrawInViewport(TGPRectF Rect, TdrawBitmap& Bitmap, Tc
     // The clip path the element names, in the units the viewport is given
     // in; then the viewport itself, which under a turn is no longer upright
     // in the bitmap.
-    if (std::unique_ptr<TdrawPath> Own = OwnClipPath(List)) {
+    if (std::unique_ptr<TdrawPath> Own = OwnClipPath()) {
         Own->Transform(Outer);
         Restore.Clip(*Own);
     }

@@ -665,11 +665,15 @@ void DropClipPath(TcssPropertyList& Props)
         Props.Delete(At);
 }
 
-std::unique_ptr<TdrawPath> TsvgElement::OwnClipPath(TcssPropertyList& List)
+std::unique_ptr<TdrawPath> TsvgElement::OwnClipPath()
 {
+    // Handed-down styles never hold a clip path (use elements keep theirs):
+    // the element's own inputs are gathered alone, from the cache when no
+    // style sheet is in force.
+    TcssPropertyList None;
     std::optional<TcssPropertyList> Props;
     TDrawingProperties Found;
-    GatherDrawingProperties(*this, List, Found, Props);
+    GatherDrawingProperties(*this, None, Found, Props);
     const TcssProperty* P = Found[dpClipPath];
     TsvgElement* Target = nullptr;
     if (!P || !FindUrlReference(Trim(ValueText(*P)), Target))

@@ -148,7 +148,7 @@ public:
     // names (a clip path is not handed down: it cuts the element's
     // drawing, children included, in the element's own user units); null
     // for none.
-    std::unique_ptr<TdrawPath> OwnClipPath(TcssPropertyList& List);
+    std::unique_ptr<TdrawPath> OwnClipPath();
     ARGB CurrentColor() const;
 
     TsvgDocument* SvgDocument() const;
