@@ -360,7 +360,10 @@ public:
         Bitmap.getTransform(Device);
         if (const std::unique_ptr<TMatrix> Chain = Element.TransformChain(Matrix))
             Device.Multiply(*Chain);
-        if (const auto* Use = dynamic_cast<const TsvgUseElement*>(&Element)) {
+        // A use element's position places its clip path as it places what
+        // it draws (a viewport it draws takes its own place).
+        if (auto* Use = dynamic_cast<TsvgUseElement*>(&Element);
+            Use && !dynamic_cast<TsvgContainerElement*>(Use->Referenced())) {
             TMatrix Place;
             Place.ToPoint(Use->LengthToPixelsX(Use->GetAttribute("x", "0")),
                           Use->LengthToPixelsY(Use->GetAttribute("y", "0")));

@@ -644,6 +644,15 @@ public:
     std::map<const TsvgElement*, int> Clicks;
 };
 
+// Whether Hit is E or one of its ancestors.
+bool HeldBy(TxmlItem* E, const TsvgElement* Hit)
+{
+    for (TxmlItem* A = E; A; A = A->ItemParent())
+        if (A == Hit)
+            return true;
+    return false;
+}
+
 bool Near(int A, int B) { return std::abs(A - B) <= 1; }
 
 bool Near(const TRect& A, const TRect& B)
@@ -737,10 +746,7 @@ TEST(SvgPeer, BoundsAndHitTestsAgreeAtEveryDepth)
             const int Y = (Painted.Bounds.Top + Painted.Bounds.Bottom) / 2;
             TsvgElement* Hit = Doc.getElementAtXY(X, Y);
             ASSERT_NE(Hit, nullptr) << "at " << X << ", " << Y;
-            bool Holds = false;
-            for (TxmlItem* A = E; A && !Holds; A = A->ItemParent())
-                Holds = A == Hit;
-            EXPECT_TRUE(Holds) << Hit->ItemName() << " " << Hit->id() << " answered at " << X << ", " << Y;
+            EXPECT_TRUE(HeldBy(E, Hit)) << Hit->ItemName() << " " << Hit->id() << " answered at " << X << ", " << Y;
             const TRect HitRect = Doc.getElementRect(Hit);
             EXPECT_TRUE(HitRect.Left <= X + 1 && X - 1 <= HitRect.Right && HitRect.Top <= Y + 1 &&
                         Y - 1 <= HitRect.Bottom)
@@ -985,10 +991,7 @@ TEST(SvgPeer, BoundsAndHitTestsFollowTurnedViewports)
         const int Y = (Painted.Bounds.Top + Painted.Bounds.Bottom) / 2;
         TsvgElement* Hit = Doc.getElementAtXY(X, Y);
         ASSERT_NE(Hit, nullptr) << "at " << X << ", " << Y;
-        bool Holds = false;
-        for (TxmlItem* A = Clicked; A && !Holds; A = A->ItemParent())
-            Holds = A == Hit;
-        EXPECT_TRUE(Holds) << Hit->ItemName() << " answered at " << X << ", " << Y;
+        EXPECT_TRUE(HeldBy(Clicked, Hit)) << Hit->ItemName() << " answered at " << X << ", " << Y;
         Doc.MouseMove({}, X, Y);
         Doc.MouseDown({}, X, Y);
         Doc.MouseUp({}, X, Y);
