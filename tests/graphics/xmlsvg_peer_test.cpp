@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,7 +25,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1023,34 +1023,133 @@ struct TThemeIcon
     bool Filtered = false;
 };
 
-// What the icons may not use: the features the README lists as not drawn
-// (text is left out too), and clip paths, masks and opacities of their own
-// that the pictures' own would meet.
-bool UsesWhatIsNotCompared(const std::string& Text)
+// A start tag of an SVG text: its name, its attributes in order, and where
+// it stands.
+struct TTag
 {
-    static const std::regex NotDrawn(
-        R"~(<(text|tspan|mask|pattern|marker|image|style|clipPath|switch|foreignObject|symbol)[\s>/])~"
-        R"~(|\b(mask|marker-start|marker-mid|marker-end|clip-path)\s*=|rgba\(|hsla?\(|#[0-9a-fA-F]{8}\b)~"
-        R"~(|<(g|use|svg)\s[^>]*opacity|display\s*:\s*none|\br[xy]\s*=\s*["']0["'])~");
-    static const std::regex QuadraticPath(R"~(\sd\s*=\s*["'][^"']*[QqTt])~");
-    if (std::regex_search(Text, NotDrawn) || std::regex_search(Text, QuadraticPath))
+    std::string Name;
+    std::vector<std::pair<std::string, std::string>> Attributes;
+    std::size_t Start = 0, End = 0;
+
+    const std::string* Attribute(std::string_view Wanted) const
+    {
+        for (const auto& [Key, Value] : Attributes)
+            if (Key == Wanted)
+                return &Value;
+        return nullptr;
+    }
+};
+
+// The start tags of Text, read by a plain scan (comments, instructions and
+// end tags passed over).
+std::vector<TTag> StartTags(std::string_view Text)
+{
+    std::vector<TTag> Tags;
+    const auto Space = [](char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; };
+    for (std::size_t At = Text.find('<'); At != std::string_view::npos; At = Text.find('<', At)) {
+        if (Text.compare(At, 4, "<!--") == 0) {
+            At = Text.find("-->", At);
+            continue;
+        }
+        if (At + 1 >= Text.size() || Text[At + 1] == '/' || Text[At + 1] == '?' || Text[At + 1] == '!') {
+            At = Text.find('>', At);
+            continue;
+        }
+        TTag Tag;
+        Tag.Start = At;
+        std::size_t P = At + 1;
+        while (P < Text.size() && !Space(Text[P]) && Text[P] != '>' && Text[P] != '/')
+            Tag.Name += Text[P++];
+        while (P < Text.size() && Text[P] != '>') {
+            if (Space(Text[P]) || Text[P] == '/') {
+                ++P;
+                continue;
+            }
+            std::string Name;
+            while (P < Text.size() && !Space(Text[P]) && Text[P] != '=' && Text[P] != '>')
+                Name += Text[P++];
+            while (P < Text.size() && Space(Text[P]))
+                ++P;
+            if (P >= Text.size() || Text[P] != '=')
+                continue;
+            ++P;
+            while (P < Text.size() && Space(Text[P]))
+                ++P;
+            if (P >= Text.size() || (Text[P] != '"' && Text[P] != '\''))
+                continue;
+            const std::size_t Close = Text.find(Text[P], P + 1);
+            if (Close == std::string_view::npos)
+                break;
+            Tag.Attributes.emplace_back(Name, std::string(Text.substr(P + 1, Close - P - 1)));
+            P = Close + 1;
+        }
+        Tag.End = std::min(P + 1, Text.size());
+        At = Tag.End;
+        Tags.push_back(std::move(Tag));
+    }
+    return Tags;
+}
+
+// Whether Value names a colour the README lists as not drawn.
+bool ColourNotDrawn(std::string_view Value)
+{
+    if (Value.find("rgba(") != std::string_view::npos || Value.find("hsl") != std::string_view::npos)
         return true;
-    // A filter of the icon's own: its region given and its colours in sRGB.
-    static const std::regex Filter(R"~(<filter\s[^>]*>)~");
-    for (auto It = std::sregex_iterator(Text.begin(), Text.end(), Filter); It != std::sregex_iterator(); ++It) {
-        const std::string Tag = It->str();
-        for (const char* Needed : {" x=", " y=", " width=", " height=", "color-interpolation-filters=\"sRGB\""})
-            if (Tag.find(Needed) == std::string::npos)
-                return true;
+    for (std::size_t At = Value.find('#'); At != std::string_view::npos; At = Value.find('#', At + 1)) {
+        std::size_t Digits = 0;
+        while (At + 1 + Digits < Value.size() && std::isxdigit(static_cast<unsigned char>(Value[At + 1 + Digits])))
+            ++Digits;
+        if (Digits == 8)
+            return true;
     }
     return false;
 }
 
-std::vector<double> Numbers(const std::string& Text)
+// What the icons may not use: the features the README lists as not drawn
+// (text is left out too), and clip paths, masks and opacities of their own
+// that the pictures' own would meet.
+bool UsesWhatIsNotCompared(const std::vector<TTag>& Tags)
 {
+    static const std::string_view NotDrawn[] = {"text",  "tspan",  "mask",          "pattern", "marker", "image",
+                                                "style", "clipPath", "switch", "foreignObject", "symbol"};
+    static const std::string_view OwnEffects[] = {"mask", "marker-start", "marker-mid", "marker-end", "clip-path"};
+    for (const TTag& Tag : Tags) {
+        if (std::find(std::begin(NotDrawn), std::end(NotDrawn), Tag.Name) != std::end(NotDrawn))
+            return true;
+        for (const auto& [Name, Value] : Tag.Attributes) {
+            std::string Compact;
+            for (const char C : Value)
+                if (C != ' ')
+                    Compact += C;
+            if (std::find(std::begin(OwnEffects), std::end(OwnEffects), Name) != std::end(OwnEffects) ||
+                ColourNotDrawn(Value) || (Name == "style" && Compact.find("display:none") != std::string::npos) ||
+                ((Tag.Name == "g" || Tag.Name == "use" || Tag.Name == "svg") &&
+                 (Name == "opacity" || (Name == "style" && Compact.find("opacity") != std::string::npos))) ||
+                (Tag.Name == "rect" && (Name == "rx" || Name == "ry") && Compact == "0") ||
+                (Name == "d" && Value.find_first_of("QqTt") != std::string::npos))
+                return true;
+        }
+        // A filter of the icon's own: its region given and its colours in sRGB.
+        if (Tag.Name == "filter") {
+            for (const char* Needed : {"x", "y", "width", "height"})
+                if (!Tag.Attribute(Needed))
+                    return true;
+            const std::string* Colours = Tag.Attribute("color-interpolation-filters");
+            if (!Colours || *Colours != "sRGB")
+                return true;
+        }
+    }
+    return false;
+}
+
+std::vector<double> Numbers(std::string Text)
+{
+    for (char& C : Text)
+        if (C == ',' || (C >= 'a' && C <= 'z') || C == '%')
+            C = ' ';
     std::vector<double> Values;
+    std::istringstream In(Text);
     std::string Token;
-    std::istringstream In(std::regex_replace(Text, std::regex("[,a-z%]"), " "));
     while (In >> Token)
         Values.push_back(std::strtod(Token.c_str(), nullptr));
     return Values;
@@ -1059,22 +1158,17 @@ std::vector<double> Numbers(const std::string& Text)
 std::optional<TThemeIcon> ReadIcon(const fs::path& File)
 {
     std::ifstream In(File, std::ios::binary);
-    std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-    const std::size_t Root = Text.find("<svg");
-    const std::size_t RootEnd = Text.find('>', Root);
+    const std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    const std::vector<TTag> Tags = StartTags(Text);
+    const auto Root = std::find_if(Tags.begin(), Tags.end(), [](const TTag& T) { return T.Name == "svg"; });
     const std::size_t End = Text.rfind("</svg>");
-    if (Root == std::string::npos || RootEnd == std::string::npos || End == std::string::npos || End < RootEnd ||
-        UsesWhatIsNotCompared(Text))
+    if (Root == Tags.end() || End == std::string::npos || End < Root->End || UsesWhatIsNotCompared(Tags))
         return std::nullopt;
     TThemeIcon Icon;
     Icon.Name = File.stem().string();
-    Icon.Body = Text.substr(RootEnd + 1, End - RootEnd - 1);
-    const std::string Tag = Text.substr(Root + 4, RootEnd - Root - 4);
-    static const std::regex Attribute(R"~(([A-Za-z_][-\w:.]*)\s*=\s*("[^"]*"|'[^']*'))~");
+    Icon.Body = Text.substr(Root->End, End - Root->End);
     std::vector<double> Size;
-    for (auto It = std::sregex_iterator(Tag.begin(), Tag.end(), Attribute); It != std::sregex_iterator(); ++It) {
-        const std::string Name = (*It)[1];
-        const std::string Value = (*It)[2].str().substr(1, (*It)[2].length() - 2);
+    for (const auto& [Name, Value] : Root->Attributes) {
         if (Name == "viewBox") {
             const std::vector<double> Box = Numbers(Value);
             if (Box.size() != 4)
@@ -1083,8 +1177,8 @@ std::optional<TThemeIcon> ReadIcon(const fs::path& File)
         } else if (Name == "width" || Name == "height") {
             Size.push_back(std::strtod(Value.c_str(), nullptr));
         } else if (Name != "x" && Name != "y" && Name != "preserveAspectRatio" && Name != "version" &&
-                   Name != "xmlns" && Name != "id" && Name != "xmlns:xlink") {
-            Icon.Attributes += " " + It->str();
+                   Name != "xmlns" && Name != "id" && Name != "xmlns:xlink" && Value.find('"') == std::string::npos) {
+            Icon.Attributes += " " + Name + "=\"" + Value + "\"";
         }
     }
     if (Icon.ViewBox[2] == 0 && Size.size() == 2) {
@@ -1093,7 +1187,7 @@ std::optional<TThemeIcon> ReadIcon(const fs::path& File)
     }
     if (!(Icon.ViewBox[2] > 0 && Icon.ViewBox[3] > 0))
         return std::nullopt;
-    Icon.Filtered = Icon.Body.find("<filter") != std::string::npos;
+    Icon.Filtered = std::any_of(Tags.begin(), Tags.end(), [](const TTag& T) { return T.Name == "filter"; });
     return Icon;
 }
 
@@ -1121,10 +1215,10 @@ std::string Replaced(std::string Text, std::string_view Mark, std::string_view B
 // that icons drawn side by side keep to theirs.
 std::string WithOwnIds(std::string Text, const std::string& Prefix)
 {
-    static const std::regex Id(R"~(\bid\s*=\s*["']([^"']+)["'])~");
     std::vector<std::string> Ids;
-    for (auto It = std::sregex_iterator(Text.begin(), Text.end(), Id); It != std::sregex_iterator(); ++It)
-        Ids.push_back((*It)[1]);
+    for (const TTag& Tag : StartTags(Text))
+        if (const std::string* Id = Tag.Attribute("id"); Id && !Id->empty())
+            Ids.push_back(*Id);
     for (const std::string& I : Ids)
         for (const char* Form : {"id=\"%\"", "id='%'", "url(#%)", "\"#%\"", "'#%'"})
             Text = Replaced(Text, Replaced(Form, "%", I), Replaced(Form, "%", Prefix + I));
