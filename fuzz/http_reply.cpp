@@ -11,7 +11,9 @@
 // cookies and the bounds of one reply); the manager is emptied after each
 // input. A Location header is read as the log and the login history read
 // an address: the password found lies within it, and the address kept
-// without it never grows.
+// without it never grows. A failure's message, whatever the reply held
+// (its status line, its headers, its page), is UTF-8 without a control
+// character: it is shown, and cut at none.
 
 #include "fuzzutil.h"
 
@@ -33,6 +35,27 @@ TIdCookieManager* Cookies = nullptr;
 bool RequestWhole(std::string_view Request)
 {
     return Request.find("\r\n\r\n") != std::string_view::npos;
+}
+
+// One request of the verb chosen.
+void Ask(int Verb)
+{
+    switch (Verb) {
+    case 0: {
+        TMemoryStream Out;
+        Client->Get(*Url, &Out);
+        break;
+    }
+    case 1: (void)Client->Get(*Url, {304, 404}); break;
+    case 2: Client->Head(*Url); break;
+    default: {
+        TMemoryStream Body, Out;
+        Body.Write("{}", 2);
+        Body.SetPosition(0);
+        Client->Post(*Url, &Body, &Out);
+        break;
+    }
+    }
 }
 
 } // namespace
@@ -60,25 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const int Verb = FuzzChoice(Text, 4);
     FuzzSetAnswer(Text);
     FuzzRun([&] {
-        switch (Verb) {
-        case 0: {
-            TMemoryStream Out;
-            Client->Get(*Url, &Out);
-            break;
-        }
-        case 1:
-            (void)Client->Get(*Url, {304, 404});
-            break;
-        case 2:
-            Client->Head(*Url);
-            break;
-        default: {
-            TMemoryStream Body, Out;
-            Body.Write("{}", 2);
-            Body.SetPosition(0);
-            Client->Post(*Url, &Body, &Out);
-            break;
-        }
+        try {
+            Ask(Verb);
+        } catch (const Exception& E) {
+            for (const char C : E.Message())
+                if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F)
+                    std::abort();
+            if (!IsValidUtf8(E.Message()))
+                std::abort();
+            throw;
         }
     });
     (void)Cookies->CookieHeader("127.0.0.1", "/app/x", false);

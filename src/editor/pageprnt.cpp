@@ -365,6 +365,12 @@ void TPrintPages::TextOut(int X, int Y, int LineHeight, std::string_view Text)
     }
 }
 
+int TPrintPages::PenReach(TCanvas& C)
+{
+    // A pen wider than a pixel ends round, half its width past the line.
+    return C.Pen().Width() > 1 ? (C.Pen().Width() + 1) / 2 : 0;
+}
+
 void TPrintPages::LineHorz(int Y, int X1, int X2)
 {
     const int W = Pitch();
@@ -376,8 +382,13 @@ void TPrintPages::LineHorz(int Y, int X1, int X2)
     }
     for (; Sheet < fSheets.size() && X2 > 0; ++Sheet) {
         if (TMetafileCanvas* C = fSheets[Sheet]->Canvas()) {
-            C->MoveTo(X1, Y);
-            C->LineTo(std::min(W, X2), Y);
+            // The stroke stays on its sheet, ends and all.
+            const int Reach = PenReach(*C);
+            const int From = std::max(X1, Reach), To = std::min(X2, W - Reach);
+            if (From <= To) {
+                C->MoveTo(From, Y);
+                C->LineTo(To, Y);
+            }
         }
         X1 = 0;
         X2 -= W;
@@ -392,9 +403,12 @@ void TPrintPages::LineVert(int X, int Y1, int Y2)
         X -= W;
         ++Sheet;
     }
-    if (Sheet >= fSheets.size())
+    // Beyond the last sheet's edge is beyond the paper.
+    if (Sheet >= fSheets.size() || (W > 0 && X > W))
         return;
     if (TMetafileCanvas* C = fSheets[Sheet]->Canvas()) {
+        const int Reach = PenReach(*C);
+        X = W > 2 * Reach ? std::clamp(X, Reach, W - Reach) : X;
         C->MoveTo(X, Y1);
         C->LineTo(X, Y2);
     }

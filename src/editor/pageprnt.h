@@ -205,6 +205,8 @@ public:
 private:
     // The sheet pitch: the first sheet's width minus its margin.
     int Pitch() const;
+    // How far a stroke of the canvas's pen reaches past the line's ends.
+    static int PenReach(TCanvas& C);
 
     std::vector<std::unique_ptr<TPrintChunck>> fSheets;
 };
@@ -224,6 +226,15 @@ public:
 
 private:
     std::vector<std::unique_ptr<TPrintPages>> fPages;
+};
+
+// Margins in the page printer's measure unit, from the paper's edges.
+struct TPageMargins
+{
+    double Left = 0;
+    double Right = 0;
+    double Top = 0;
+    double Bottom = 0;
 };
 
 // Inserts Text before the first point of the file's own name in FileName
@@ -486,6 +497,15 @@ public:
     // The writing area in printer pixels.
     int UsableWidth();
     int UsableHeight();
+    // The margins the pages are laid out with: those set, where they leave
+    // the text room enough, and the header and the footer theirs. Where
+    // together they would leave the text less than a third of the printable
+    // width or height, or less than 20 characters or 3 lines of the writing
+    // font, they are narrowed in proportion; a top or bottom margin too low
+    // for the header or the footer line grows to hold it, and one too near
+    // a paper's edge without gutter for the text's first or last line, to
+    // keep it on the paper. Held from BeginDoc to EndDoc.
+    TPageMargins MarginsInUse();
     int CurrentX() const { return fCurrentX; }
     int CurrentY() const { return fCurrentY; }
     // The preview's paint area.
@@ -532,6 +552,42 @@ private:
     int RightOffset();
     int TopOffset();
     int BottomOffset();
+
+    // The page's bands: the margins in use, how far a line's text stands out
+    // of its height (in printer pixels), and whether the header, the footer
+    // and a line of text fit on the paper together.
+    struct TPageLayout
+    {
+        TPageMargins Margins;
+        int Overhang = 0;
+        bool Fits = true;
+    };
+    // A line as the page draws it, from the top of its height: the first
+    // and the last row its height or its text takes.
+    struct TLineInk
+    {
+        int Top = 0;
+        int Bottom = 0;
+    };
+    TPageLayout LayPageOut();
+    // Lays the document's pages out once, for all of them; raises
+    // EPagePrinter when the header, the footer and a line do not fit.
+    void HoldLayout();
+    int TextOverhang();
+    // The room a gutter leaves between the printable area and the paper's
+    // edge, in printer pixels at the scale; Rounded for the right and the
+    // bottom edge, which may lie a printer's pixel nearer.
+    int GutterRoom(double Gutter, bool Horizontal, bool Rounded);
+    // How far what is drawn keeps off the printable area's right and
+    // bottom edges to stay on the paper.
+    int RightEdge();
+    int BottomEdge();
+    static TLineInk LineInk(int LineHeight, int TextHeight);
+    // The height of a text in font F on the page, in printer pixels.
+    int TextHeightOf(const TFont& F);
+    TLineInk HeaderOrFooterInk(const TFont& F);
+    // The line height that font F gives at the line spacing.
+    int LineHeightOf(const TFont& F);
     // Value kept between Low and High; a value that is no number keeps Current.
     double ClampMargin(double Value, double Current, double Low, double High);
     // The width of one sheet of a page: the paper's printable width, scaled.
@@ -677,6 +733,8 @@ private:
     double fUserPageWidth = 0;
     std::unique_ptr<TExporterProperties> fProperties;
     bool fInPageStart = false;
+    TPageLayout fLayout;
+    bool fLayoutHeld = false;
 };
 
 // Registers the page printer's classes for stored forms.

@@ -5,6 +5,8 @@
 
 #include "uparsers.h"
 
+#include "utranslate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +16,31 @@ using namespace pageprnt_detail;
 namespace {
 
 constexpr std::string_view UnknownTitle = "<Unknown>";
+
+// What the margins leave the text at the least, either way: a third of the
+// printable length, and room for that many characters or lines of the
+// writing font (or all the paper holds when it holds less).
+constexpr int TextShare = 3;
+constexpr int MinTextChars = 20;
+constexpr int MinTextLines = 3;
+
+// The offsets from both ends of a length: each at least its need, and the
+// part of them beyond their needs narrowed in proportion where the text
+// between them would keep less than MinText (or less than the needs leave).
+void KeepTextRoom(long long Length, long long MinText, long long Need1, long long Need2, int& Offset1, int& Offset2)
+{
+    long long O1 = std::max<long long>(Offset1, Need1);
+    long long O2 = std::max<long long>(Offset2, Need2);
+    const long long Room = std::min(MinText, Length - Need1 - Need2);
+    if (Room >= 0 && Length - O1 - O2 < Room) {
+        const long long Spare1 = O1 - Need1, Spare2 = O2 - Need2;
+        const long long Keep = Length - Need1 - Need2 - Room;
+        O1 = Need1 + Spare1 * Keep / (Spare1 + Spare2);
+        O2 = Need2 + Spare2 * Keep / (Spare1 + Spare2);
+    }
+    Offset1 = static_cast<int>(O1);
+    Offset2 = static_cast<int>(O2);
+}
 
 }  // namespace
 
@@ -135,12 +162,14 @@ double TPagePrinter::AvailablePageHeight()
 
 double TPagePrinter::PrintableWidth()
 {
-    return LogicalPageWidth() - fMarginLeft - fMarginRight;
+    const TPageMargins M = MarginsInUse();
+    return LogicalPageWidth() - M.Left - M.Right;
 }
 
 double TPagePrinter::PrintableHeight()
 {
-    return Scaled(PhysicalPageHeight()) - fMarginTop - fMarginBottom;
+    const TPageMargins M = MarginsInUse();
+    return Scaled(PhysicalPageHeight()) - M.Top - M.Bottom;
 }
 
 int TPagePrinter::PrintableWidthPixels()
@@ -148,24 +177,126 @@ int TPagePrinter::PrintableWidthPixels()
     return UnitsToScreenH(PrintableWidth());
 }
 
-int TPagePrinter::LeftOffset()
+int TPagePrinter::LeftOffset() { return MeasureUnitsToPixelsH(MarginsInUse().Left - GutterLeft()); }
+
+int TPagePrinter::RightOffset() { return MeasureUnitsToPixelsH(MarginsInUse().Right - GutterRight()); }
+
+int TPagePrinter::TopOffset() { return MeasureUnitsToPixelsV(MarginsInUse().Top - GutterTop()); }
+
+int TPagePrinter::BottomOffset() { return MeasureUnitsToPixelsV(MarginsInUse().Bottom - GutterBottom()); }
+
+TPageMargins TPagePrinter::MarginsInUse() { return fLayoutHeld ? fLayout.Margins : LayPageOut().Margins; }
+
+int TPagePrinter::TextOverhang() { return fLayoutHeld ? fLayout.Overhang : LayPageOut().Overhang; }
+
+TPagePrinter::TLineInk TPagePrinter::LineInk(int LineHeight, int TextHeight)
 {
-    return MeasureUnitsToPixelsH(fMarginLeft - GutterLeft());
+    // As the page draws a line: its text centred in its height, with a row
+    // more each side for the rounding of the font's measures.
+    const int Shift = (LineHeight - TextHeight) / 2;
+    return {std::min(0, Shift - 1), std::max(LineHeight, Shift + TextHeight + 1)};
 }
 
-int TPagePrinter::RightOffset()
+int TPagePrinter::TextHeightOf(const TFont& F)
 {
-    return MeasureUnitsToPixelsH(fMarginRight - GutterRight());
+    TCanvas* C = Canvas();
+    if (!C)
+        return 0;
+    // Measured on the page in the font the page would take, and put back
+    // as it was, at the same resolution.
+    TFont& Font = C->Font();
+    TFont Saved;
+    Saved.SetPixelsPerInch(Font.PixelsPerInch());
+    Saved.Assign(&Font);
+    Font.Assign(&F);
+    const int Height = C->TextHeight("A");
+    Font.Assign(&Saved);
+    return Height;
 }
 
-int TPagePrinter::TopOffset()
+TPagePrinter::TLineInk TPagePrinter::HeaderOrFooterInk(const TFont& F)
 {
-    return MeasureUnitsToPixelsV(fMarginTop - GutterTop());
+    // The font as the writing font takes it while the line is written.
+    TFont Writing;
+    Writing.SetPixelsPerInch(Font().PixelsPerInch());
+    Writing.Assign(&F);
+    return LineInk(LineHeightOf(Writing), TextHeightOf(Writing));
 }
 
-int TPagePrinter::BottomOffset()
+TPagePrinter::TPageLayout TPagePrinter::LayPageOut()
 {
-    return MeasureUnitsToPixelsV(fMarginBottom - GutterBottom());
+    TPageLayout Layout;
+    Layout.Margins = {fMarginLeft, fMarginRight, fMarginTop, fMarginBottom};
+    const int AskedLeft = std::max(0, MeasureUnitsToPixelsH(fMarginLeft - GutterLeft()));
+    const int AskedRight = std::max(0, MeasureUnitsToPixelsH(fMarginRight - GutterRight()));
+    const int AskedTop = std::max(0, MeasureUnitsToPixelsV(fMarginTop - GutterTop()));
+    const int AskedBottom = std::max(0, MeasureUnitsToPixelsV(fMarginBottom - GutterBottom()));
+    int Left = AskedLeft, Right = AskedRight, Top = AskedTop, Bottom = AskedBottom;
+
+    const long long Width = MeasureUnitsToPixelsH(AvailablePageWidth());
+    const long long Chars = fPage ? fPage->TextWidth(std::string(MinTextChars, '0')) : 0;
+    KeepTextRoom(Width, std::max((Width + TextShare - 1) / TextShare, Chars), 0, RightEdge(), Left, Right);
+
+    // A line's text, and the widest pen of a table's frame (half of it),
+    // may stand out of its height: the first and the last line of the text
+    // keep them off the header and the footer, and on the paper where the
+    // gutter is narrower.
+    const TLineInk Text = LineInk(fLineSpace, TextHeightOf(Font()));
+    const int Pen = 3 * std::max(1, PixelsPerInchY() / 300);
+    Layout.Overhang = std::max({-Text.Top, Text.Bottom - fLineSpace, Pen});
+    int NeedTop = std::max(0, Layout.Overhang - GutterRoom(GutterTop(), false, false));
+    int NeedBottom = std::max(0, Layout.Overhang - GutterRoom(GutterBottom(), false, true));
+    if (!fHeader.empty() && fHeaderFont) {
+        const TLineInk Header = HeaderOrFooterInk(*fHeaderFont);
+        NeedTop = Layout.Overhang + Header.Bottom - Header.Top;
+    }
+    if (!fFooter.empty() && fFooterFont) {
+        const TLineInk Footer = HeaderOrFooterInk(*fFooterFont);
+        NeedBottom = Layout.Overhang + Footer.Bottom - Footer.Top + BottomEdge();
+    }
+    const long long Height = MeasureUnitsToPixelsV(AvailablePageHeight());
+    // A page holds a line when the line ends before the text's end. A line
+    // taller than the page is the text's own matter; the header and the
+    // footer do not take its room.
+    const long long OneLine = fLineSpace + 1;
+    Layout.Fits = (fHeader.empty() && fFooter.empty()) || Height - NeedTop - NeedBottom >= OneLine;
+    KeepTextRoom(Height, std::max((Height + TextShare - 1) / TextShare, MinTextLines * OneLine), NeedTop, NeedBottom,
+                 Top, Bottom);
+
+    // A margin that needs no change keeps its value exactly.
+    if (Left != AskedLeft)
+        Layout.Margins.Left = GutterLeft() + PixelsToMeasureUnitsH(Left);
+    if (Right != AskedRight)
+        Layout.Margins.Right = GutterRight() + PixelsToMeasureUnitsH(Right);
+    if (Top != AskedTop)
+        Layout.Margins.Top = GutterTop() + PixelsToMeasureUnitsV(Top);
+    if (Bottom != AskedBottom)
+        Layout.Margins.Bottom = GutterBottom() + PixelsToMeasureUnitsV(Bottom);
+    return Layout;
+}
+
+int TPagePrinter::GutterRoom(double Gutter, bool Horizontal, bool Rounded)
+{
+    // The gutter at the scale; the far edges of the paper, whose size the
+    // printer rounds to its pixels, may lie one of them nearer.
+    const int Scale = fProperties->ScaleFactor();
+    const int Room = Horizontal ? MeasureUnitsToPixelsH(Scaled(Gutter)) : MeasureUnitsToPixelsV(Scaled(Gutter));
+    return Rounded ? Room - (100 + Scale - 1) / Scale : Room;
+}
+
+int TPagePrinter::RightEdge() { return std::max(0, -GutterRoom(GutterRight(), true, true)); }
+
+int TPagePrinter::BottomEdge() { return std::max(0, -GutterRoom(GutterBottom(), false, true)); }
+
+void TPagePrinter::HoldLayout()
+{
+    fLayoutHeld = false;
+    const TPageLayout Layout = LayPageOut();
+    if (!Layout.Fits && !fPrintToFile)
+        throw EPagePrinter(TranslateString("L'en-tête, le pied de page et une ligne de texte ne tiennent pas ensemble "
+                                           "sur la page : réduisez leur police ou l'échelle d'impression."));
+    fLayout = Layout;
+    fLayoutHeld = true;
 }
 
 int TPagePrinter::UsableWidth()
@@ -369,18 +500,21 @@ void TPagePrinter::SetPaperSize(TPrinterPaperSize Value)
     InvalidatePreview();
 }
 
-void TPagePrinter::SetLineHeight()
+int TPagePrinter::LineHeightOf(const TFont& F)
 {
-    // The character height of the writing font at the printer's resolution.
-    const int Height = std::abs(RoundPixels(double(Font().Size()) * PixelsPerInchY() / 72));
+    // The character height of the font at the printer's resolution.
+    const int Height = std::abs(RoundPixels(double(F.Size()) * PixelsPerInchY() / 72));
     switch (fLineSpacing) {
-    case lsHalfSpace: fLineSpace = Height / 2; break;
-    case lsSingleSpace: fLineSpace = Height; break;
-    case lsSingleAndAHalf: fLineSpace = Height + Height / 2; break;
-    case lsDoubleSpace: fLineSpace = 2 * Height; break;
+    case lsHalfSpace: return Height / 2;
+    case lsSingleSpace: return Height;
+    case lsSingleAndAHalf: return Height + Height / 2;
+    case lsDoubleSpace: return 2 * Height;
     case lsNoSpace: break;
     }
+    return fLineSpace;
 }
+
+void TPagePrinter::SetLineHeight() { fLineSpace = LineHeightOf(Font()); }
 
 void TPagePrinter::SetLineSpacing(TLineSpacing Value)
 {

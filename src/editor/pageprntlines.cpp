@@ -281,6 +281,7 @@ void TPagePrinter::PageStart()
 void TPagePrinter::BeginDoc()
 {
     RefreshProperties();
+    HoldLayout();
     fPrinting = true;
     fPrintingHeaderOrFooter = false;
     try {
@@ -293,6 +294,7 @@ void TPagePrinter::BeginDoc()
         }
     } catch (...) {
         fPrinting = false;
+        fLayoutHeld = false;
         throw;
     }
     ApplyPageResolution();
@@ -307,6 +309,12 @@ void TPagePrinter::BeginDoc()
 
 void TPagePrinter::EndDoc()
 {
+    // The last page is finished in the layout of the pages before it.
+    struct TRelease
+    {
+        bool& Held;
+        ~TRelease() { Held = false; }
+    } Release{fLayoutHeld};
     if (fMonoPage)
         PrintFooter();
     fPrinting = false;

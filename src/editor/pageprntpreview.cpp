@@ -333,8 +333,10 @@ void TPagePrinter::PaintPreview(TObject*)
         C.Pen().SetStyle(psDot);
         C.Pen().SetColor(clSilver);
         C.Brush().SetStyle(bsClear);
-        C.Rectangle(PaperLeft + InsetH(fMarginLeft), PaperTop + InsetV(fMarginTop), PaperRight - InsetH(fMarginRight),
-                    PaperBottom - InsetV(fMarginBottom));
+        // The margins the pages are laid out with, as they print.
+        const TPageMargins M = MarginsInUse();
+        C.Rectangle(PaperLeft + InsetH(M.Left), PaperTop + InsetV(M.Top), PaperRight - InsetH(M.Right),
+                    PaperBottom - InsetV(M.Bottom));
         C.Pen().SetStyle(psSolid);
     }
     C.Pen().SetColor(Color());

@@ -97,7 +97,8 @@ std::string TPagePrinter::DefaultFormat(std::string_view Text)
 void TPagePrinter::WriteTableLine(std::string_view ALine, bool NoGrid)
 {
     const bool Colors = fProperties->PrintColors();
-    const bool Wrap = fProperties->WordWrap();
+    // The header and the footer are one line each, in their own band.
+    const bool Wrap = fProperties->WordWrap() && !fPrintingHeaderOrFooter;
     std::string Line(ALine);
     TColor RowText = NoExporterColor, RowBack = NoExporterColor;
     TakeColorToken(Line, TokRowText, RowText);
@@ -148,6 +149,8 @@ void TPagePrinter::WriteTableLine(std::string_view ALine, bool NoGrid)
                 std::erase(Cell, '\r');
             }
 
+            if (fPrintingHeaderOrFooter)
+                std::replace(Cell.begin(), Cell.end(), '\n', ' ');
             std::string Text;
             const std::size_t Feed = Cell.find('\n');
             if (Wrap || Feed != std::string::npos) {
@@ -499,22 +502,39 @@ void TPagePrinter::PrintHeaderOrFooter(bool IsHeader)
     } RestoreWriting{this, SavedFont, SavedColumns};
 
     Font().Assign(IsHeader ? fHeaderFont.get() : fFooterFont.get());
+    const TPageMargins Margins = MarginsInUse();
     const int Top = TopOffset();
+    // The line's rows as drawn, its text centred in its height; they stay
+    // between the paper's printable edge and the text's first or last line
+    // (whose text may stand out of its height too), whatever the margin,
+    // the border offset and the font.
+    const TLineInk Ink = LineInk(fLineSpace, Canvas() ? Canvas()->TextHeight("A") : fLineSpace);
+    int Y;
     if (IsHeader) {
-        const double Band = fPageBorders.Contains(pbTop) ? fMarginTop - fPageBorderOffset : fMarginTop;
-        fCurrentY = (MeasureUnitsToPixelsV(Band) - fLineSpace) / 2 - MeasureUnitsToPixelsV(fMarginTop);
-        if (Top + fCurrentY < 0)
-            fCurrentY = -Top;
+        const double Band = fPageBorders.Contains(pbTop) ? Margins.Top - fPageBorderOffset : Margins.Top;
+        Y = Top + (MeasureUnitsToPixelsV(Band) - fLineSpace) / 2 - MeasureUnitsToPixelsV(Margins.Top);
+        Y = std::max(std::min(Y, Top - TextOverhang() - Ink.Bottom), -Ink.Top);
     } else {
         if (fPageBorders.Contains(pbBottom))
-            fCurrentY = UsableHeight() + MeasureUnitsToPixelsV(fPageBorderOffset) +
-                        (MeasureUnitsToPixelsV(fMarginBottom - fPageBorderOffset) - fLineSpace) / 2;
+            Y = Top + UsableHeight() + MeasureUnitsToPixelsV(fPageBorderOffset) +
+                (MeasureUnitsToPixelsV(Margins.Bottom - fPageBorderOffset) - fLineSpace) / 2;
         else
-            fCurrentY = UsableHeight() + (MeasureUnitsToPixelsV(fMarginBottom) - fLineSpace) / 2;
+            Y = Top + UsableHeight() + (MeasureUnitsToPixelsV(Margins.Bottom) - fLineSpace) / 2;
         const int Available = MeasureUnitsToPixelsV(AvailablePageHeight());
-        if (Top + fCurrentY + fLineSpace > Available)
-            fCurrentY = Available - Top - fLineSpace;
+        Y = std::max(std::min(Y, Available - BottomEdge() - Ink.Bottom),
+                     Top + UsableHeight() + TextOverhang() - Ink.Top);
     }
+    fCurrentY = Y - Top;
     fColumns->SetAsToken(IsHeader ? fHeaderFormat : fFooterFormat);
+    // The line keeps to the text's width: a format made for wider margins,
+    // or set wider, is narrowed in proportion (a pixel a column is the
+    // rounding of their widths).
+    const int Total = fColumns->PixelWidth();
+    const int Usable = UsableWidth();
+    if (Total > Usable + fColumns->Count()) {
+        const double Factor = std::max(0, Usable) / double(Total);
+        for (int I = 0; I < fColumns->Count(); ++I)
+            fColumns->getItem(I)->SetWidth(fColumns->getItem(I)->Width() * Factor);
+    }
     WriteTableLine(Text, true);
 }

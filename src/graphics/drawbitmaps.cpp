@@ -88,6 +88,7 @@ void TdrawBitmap::Initialize()
     fGraphics->SetPixelOffsetMode(PixelOffsetModeHighQuality);
     fClipRect = {};
     fGlobalOpacity = 1;
+    fFilterLayers.clear();
 }
 
 void TdrawBitmap::Setbrush(std::unique_ptr<TdrawBrush> Value)
@@ -471,6 +472,88 @@ void TdrawBitmap::ApplyFilter(TdrawFilter& F, const TGPRectF& Bounds, const TMat
     }
     F.Apply(*this, Bounds, Matrix, fmReplace);
     KeepOutsideDeviceClip(Former);
+}
+
+void TdrawBitmap::PushFilterLayer(const void* Owner)
+{
+    using gdipdraw_detail::PixelRow;
+    auto Under = std::make_unique<TdrawBitmap>(fWidth, fHeight);
+    gdipdraw_detail::TLocked Own, Aside;
+    const TGPRect All{0, 0, fWidth, fHeight};
+    if (Own.Lock(*this, All, ImageLockModeRead | ImageLockModeWrite) != TStatus::Ok ||
+        Aside.Lock(*Under, All, ImageLockModeWrite) != TStatus::Ok) {
+        fFilterLayers.push_back({Owner, nullptr});
+        return;
+    }
+    const auto Bytes = static_cast<std::size_t>(fWidth) * 4;
+    for (int Row = 0; Row < fHeight; ++Row) {
+        std::memcpy(PixelRow(Aside.Data, Row), PixelRow(Own.Data, Row), Bytes);
+        std::memset(PixelRow(Own.Data, Row), 0, Bytes);
+    }
+    fFilterLayers.push_back({Owner, std::move(Under)});
+}
+
+void TdrawBitmap::PopFilterLayer(const void* Owner, TdrawFilter* F, const TGPRectF& Bounds, const TMatrix* Matrix)
+{
+    using gdipdraw_detail::OverPixel;
+    using gdipdraw_detail::PixelRow;
+    if (fFilterLayers.empty() || fFilterLayers.back().Owner != Owner) {
+        if (F)
+            ApplyFilter(*F, Bounds, Matrix);
+        return;
+    }
+    const std::unique_ptr<TdrawBitmap> Under = std::move(fFilterLayers.back().Under);
+    fFilterLayers.pop_back();
+    if (!Under) {
+        if (F)
+            ApplyFilter(*F, Bounds, Matrix);
+        return;
+    }
+    fFilterOnPath = false;
+    // Once the locks below are released: what the filter made shows only
+    // inside the viewports and clip paths around the element.
+    struct TKeepOutside
+    {
+        TdrawBitmap& Bitmap;
+        TdrawBitmap& Under;
+        ~TKeepOutside() { Bitmap.KeepOutsideDeviceClip(Under); }
+    } KeepOutside{*this, *Under};
+    const bool Filtered = F && F->Apply(*this, Bounds, Matrix, fmNone);
+    gdipdraw_detail::TLocked Own, Aside;
+    const TGPRect All{0, 0, fWidth, fHeight};
+    if (Own.Lock(*this, All, ImageLockModeRead | ImageLockModeWrite) != TStatus::Ok ||
+        Aside.Lock(*Under, All, ImageLockModeRead) != TStatus::Ok)
+        return;
+    if (!Filtered) {
+        for (int Row = 0; Row < fHeight; ++Row) {
+            std::uint32_t* To = PixelRow(Own.Data, Row);
+            const std::uint32_t* From = PixelRow(Aside.Data, Row);
+            for (int X = 0; X < fWidth; ++X)
+                To[X] = OverPixel(To[X], From[X]);
+        }
+        return;
+    }
+    // The pixels set aside, with the result over them in the filter region
+    // (which lies in the bitmap).
+    TdrawBitmap& Result = *F->getItem(F->Count() - 1)->Target();
+    gdipdraw_detail::TLocked Laid;
+    const TGPRect& ST = F->RectST();
+    const bool Laying = Laid.Lock(Result, F->RectT(), ImageLockModeRead) == TStatus::Ok;
+    const int Left = std::clamp(ST.X, 0, fWidth), Right = std::clamp(ST.X + ST.Width, Left, fWidth);
+    for (int Row = 0; Row < fHeight; ++Row) {
+        std::uint32_t* To = PixelRow(Own.Data, Row);
+        const std::uint32_t* Below = PixelRow(Aside.Data, Row);
+        const int InResult = Row - ST.Y;
+        if (!Laying || InResult < 0 || InResult >= Laid.Data.Height) {
+            std::memcpy(To, Below, static_cast<std::size_t>(fWidth) * 4);
+            continue;
+        }
+        const std::uint32_t* From = PixelRow(Laid.Data, InResult) - ST.X;
+        std::memcpy(To, Below, static_cast<std::size_t>(Left) * 4);
+        for (int X = Left; X < Right; ++X)
+            To[X] = OverPixel(From[X], Below[X]);
+        std::memcpy(To + Right, Below + Right, static_cast<std::size_t>(fWidth - Right) * 4);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -23,6 +23,32 @@ std::string RectText(const TGPRect& R)
            " H:" + std::to_string(R.Height);
 }
 
+// The part of A within B (empty: zero width or height).
+TGPRectF Intersection(const TGPRectF& A, const TGPRectF& B)
+{
+    const double Left = std::max<double>(A.X, B.X), Top = std::max<double>(A.Y, B.Y);
+    const double Right = std::min(double(A.X) + A.Width, double(B.X) + B.Width);
+    const double Bottom = std::min(double(A.Y) + A.Height, double(B.Y) + B.Height);
+    return MakeRectF(Left, Top, std::max(Right - Left, 0.0), std::max(Bottom - Top, 0.0));
+}
+
+// The pixels a rectangle of the bitmap touches, within the bitmap: a pixel
+// the region's edge crosses belongs to the region. Single precision leaves
+// a whole number a little off: that much is not a pixel more.
+TGPRect OuterPixels(const TGPRectF& R, int Width, int Height)
+{
+    constexpr double Slack = 1.0 / 1024;
+    const double X = R.X, Y = R.Y, W = R.Width, H = R.Height;
+    if (!std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(W) || !std::isfinite(H) || W <= 0 || H <= 0)
+        return {};
+    const double Left = std::clamp(std::floor(X + Slack), 0.0, double(Width));
+    const double Top = std::clamp(std::floor(Y + Slack), 0.0, double(Height));
+    const double Right = std::clamp(std::ceil(X + W - Slack), Left, double(Width));
+    const double Bottom = std::clamp(std::ceil(Y + H - Slack), Top, double(Height));
+    return {static_cast<int>(Left), static_cast<int>(Top), static_cast<int>(Right - Left),
+            static_cast<int>(Bottom - Top)};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -57,10 +83,10 @@ TGPRectF TdrawFilter::RelativeToElement(const TGPRectF& R) const
                      double(R.Height) * US.Height);
 }
 
-void TdrawFilter::Apply(TdrawBitmap& Source, const TGPRectF& Bounds, const TMatrix* aMatrix, TdrawFilterMode iMode)
+bool TdrawFilter::Apply(TdrawBitmap& Source, const TGPRectF& Bounds, const TMatrix* aMatrix, TdrawFilterMode iMode)
 {
     if (FItems.empty())
-        return;
+        return false;
     fMatrixU = aMatrix;
     fSource = &Source;
     fMatrix = std::make_unique<TMatrix>();
@@ -81,48 +107,40 @@ void TdrawFilter::Apply(TdrawBitmap& Source, const TGPRectF& Bounds, const TMatr
                             height * fRectUS.Height);
     else if (filterUnits == userSpaceOnUse)
         fRectUT = MakeRectF(x, y, width, height);
+    // Nothing is drawn outside the union of the subregions when every
+    // primitive gives all of its own: the region shrinks to it. A member
+    // left out takes that of the inputs or of the region, known only as the
+    // primitives run.
     TGPRectF Union{};
     for (const auto& Cmd : FItems) {
-        TGPRectF R = MakeRectF(Cmd->x(), Cmd->y(), Cmd->width(), Cmd->height());
-        if (R.X == -1 && R.Y == -1 && (R.Width == -1 || R.Height == -1)) {
+        const TGPRectF R = MakeRectF(Cmd->x(), Cmd->y(), Cmd->width(), Cmd->height());
+        if (R.X == -1 || R.Y == -1 || R.Width == -1 || R.Height == -1) {
             Union = {};
             break;
         }
-        if (R.X == -1)
-            R.X = 0;
-        if (R.Y == -1)
-            R.Y = 0;
-        if (R.Width == -1)
-            R.Width = 1;
-        if (R.Height == -1)
-            R.Height = 1;
-        R = RelativeToElement(R);
-        Union = Union.Width != 0 && Union.Height != 0 ? UnionRectF(Union, R) : R;
+        Union = Union.Width != 0 && Union.Height != 0 ? UnionRectF(Union, RelativeToElement(R)) : RelativeToElement(R);
     }
     if (Union.Width != 0 && Union.Height != 0)
-        fRectUT = ClipRectF(fRectUT, Union);
-    // A region too far out for pixel coordinates covers no pixel.
-    try {
-        fRectSS = RectToPixels(MappedBounds(*fMatrix, fRectUS), Source.Width(), Source.Height());
-        fRectST = RectToPixels(MappedBounds(*fMatrix, fRectUT), Source.Width(), Source.Height());
-    } catch (const EInvalidOp&) {
-        fRectST = {};
-    }
+        fRectUT = Intersection(fRectUT, Union);
+    fRectSS = OuterPixels(MappedBounds(*fMatrix, fRectUS), Source.Width(), Source.Height());
+    fRectST = OuterPixels(MappedBounds(*fMatrix, fRectUT), Source.Width(), Source.Height());
     fRectT = {0, 0, fRectST.Width, fRectST.Height};
     // A region that covers no pixel of the bitmap (an element beyond its
     // right or bottom edge) produces nothing and leaves the bitmap as drawn.
     if (fRectST.Width <= 0 || fRectST.Height <= 0)
-        return;
+        return false;
     try {
         for (const auto& Cmd : FItems)
             Cmd->Apply();
+        FItems.back()->TargetToSrgb();
     } catch (const std::exception&) {
-        return;
+        return false;
     }
     if (iMode == fmReplace)
         Replace(Source);
     else if (iMode == fmMerge)
         Merge(Source);
+    return FItems.back()->Target() != nullptr;
 }
 
 void TdrawFilter::Merge(TdrawBitmap& Source)
@@ -231,59 +249,64 @@ void TdrawFilter::PixelDeviations(double SX, double SY, int& PX, int& PY) const
     PY = PixelsOf(std::hypot(double(C[1]) * SX, double(C[3]) * SY));
 }
 
-TGPRect TdrawFilter::SubregionToPixels(const TGPRectF& R) const
+TGPRect TdrawFilter::SubregionToPixels(const TGPRectF& R) const { return UserRectToPixels(RelativeToElement(R)); }
+
+TGPRect TdrawFilter::UserRectToPixels(const TGPRectF& R) const
 {
     const TMatrix Identity;
     const TMatrix& M = fMatrix ? *fMatrix : Identity;
     const int W = fSource ? fSource->Width() : 0, H = fSource ? fSource->Height() : 0;
-    TGPRect P = RectToPixels(MappedBounds(M, RelativeToElement(R)), W, H);
+    TGPRect P = OuterPixels(MappedBounds(M, R), W, H);
     P.X -= fRectST.X;
     P.Y -= fRectST.Y;
     return P;
 }
 
+TdrawFilterCmd* TdrawFilter::ProducerOf(const TdrawFilterCmd* Cmd, TdrawFilterSource Kind, std::string_view Id) const
+{
+    if (Kind == fsDefault)
+        return PreviousCommand(Cmd);
+    if (Kind != fsFilterId)
+        return nullptr;
+    // A name given again names the later result from there on.
+    std::size_t End = FItems.size();
+    for (std::size_t I = 0; I < FItems.size(); ++I)
+        if (FItems[I].get() == Cmd)
+            End = I;
+    for (std::size_t I = End; I-- > 0;)
+        if (FItems[I]->aResult() == Id)
+            return FItems[I].get();
+    return nullptr;
+}
+
 TdrawBitmap* TdrawFilter::GetInput(const TdrawFilterCmd* Cmd, TdrawFilterSource Kind, std::string_view Id,
-                                   TGPRect& Rect, int& Left, int& Right, int& Top, int& Bottom) const
+                                   TGPRect& Rect, int& Left, int& Right, int& Top, int& Bottom,
+                                   const TdrawFilterCmd** Producer) const
 {
     Left = Right = Top = Bottom = 0;
-    TdrawFilterCmd* Producer = nullptr;
+    const TdrawFilterCmd* From = ProducerOf(Cmd, Kind, Id);
+    if (Producer)
+        *Producer = From;
     TdrawBitmap* Input = nullptr;
     switch (Kind) {
     case fsBackgroundImage:
     case fsBackgroundAlpha: Input = fSource->BackGround(); break;
     case fsFillPaint: Input = fSource->SourceFill(); break;
     case fsStrokePaint: Input = fSource->SourceStroke(); break;
-    case fsDefault:
-        Producer = PreviousCommand(Cmd);
-        Input = Producer ? Producer->Target() : fSource->Source();
-        break;
-    case fsFilterId:
-        Producer = FindResult(Id);
-        Input = Producer ? Producer->Target() : nullptr;
-        break;
+    case fsDefault: Input = From ? From->Target() : fSource->Source(); break;
+    case fsFilterId: Input = From ? From->Target() : nullptr; break;
     case fsSourceGraphic:
     case fsSourceAlpha: Input = fSource->Source(); break;
     }
     if (!Input)
         return nullptr;
-    if (Producer) {
-        Rect = Producer->RectT();
+    if (From) {
+        Rect = From->RectT();
         return Input;
     }
-    const TGPRect& ST = fRectST;
-    Rect = fRectSS;
-    if (Rect.X < ST.X)
-        Rect.X = ST.X;
-    if (Rect.Y < ST.Y)
-        Rect.Y = ST.Y;
-    if (Rect.X + Rect.Width > ST.X + ST.Width)
-        Rect.Width = ST.X + ST.Width - Rect.X;
-    if (Rect.Y + Rect.Height > ST.Y + ST.Height)
-        Rect.Height = ST.Y + ST.Height - Rect.Y;
-    Left = Rect.X - ST.X;
-    Right = ST.X + ST.Width - Rect.X - Rect.Width;
-    Top = Rect.Y - ST.Y;
-    Bottom = ST.Y + ST.Height - Rect.Y - Rect.Height;
+    // The whole region, the margins 0: what the element painted beyond its
+    // bounds (the outer half of a stroke) is part of it too.
+    Rect = fRectST;
     return Input;
 }
 
@@ -336,26 +359,60 @@ void TdrawFilterCmd::ClearTarget(TGPBitmapData& Data)
 
 void TdrawFilterCmd::Process(TGPBitmapData&) {}
 
+void TdrawFilterCmd::AddInputSubregion(TdrawSubregionUnion& U, TdrawFilterSource Kind, std::string_view Id) const
+{
+    const TdrawFilterCmd* From = fFilter->ProducerOf(this, Kind, Id);
+    // The source, the background, a paint, or a name no result has: the
+    // filter region.
+    if (!From) {
+        U.Region = true;
+        return;
+    }
+    if (!From->Target())
+        return;
+    U.User = U.Any ? UnionRectF(U.User, From->RectUR()) : From->RectUR();
+    const TGPRect& P = From->RectSR();
+    if (!U.Any) {
+        U.Pixels = P;
+    } else {
+        const int Left = std::min(U.Pixels.X, P.X), Top = std::min(U.Pixels.Y, P.Y);
+        const int Right = std::max(U.Pixels.X + U.Pixels.Width, P.X + P.Width);
+        const int Bottom = std::max(U.Pixels.Y + U.Pixels.Height, P.Y + P.Height);
+        U.Pixels = {Left, Top, Right - Left, Bottom - Top};
+    }
+    U.Any = true;
+}
+
+void TdrawFilterCmd::InputSubregions(TdrawSubregionUnion& U) const { AddInputSubregion(U, fIn, fInId); }
+
 bool TdrawFilterCmd::PrepareTarget()
 {
     fRectT = fFilter->RectT();
+    // Not given, the subregion is that of the inputs: a primitive taking
+    // a result of a smaller subregion keeps to it.
+    TdrawSubregionUnion Inputs;
+    InputSubregions(Inputs);
+    const bool Whole = Inputs.Region || !Inputs.Any;
+    const TGPRectF DefaultUser = Whole ? fFilter->RectUT() : Inputs.User;
     const TGPRectF& R = fFilterRect;
     if (R.X != -1 || R.Y != -1 || R.Width != -1 || R.Height != -1) {
-        const TGPRectF Given = MakeRectF(R.X == -1 ? 0 : R.X, R.Y == -1 ? 0 : R.Y, R.Width == -1 ? 1 : R.Width,
-                                         R.Height == -1 ? 1 : R.Height);
-        TGPRect SR = fFilter->SubregionToPixels(Given);
-        // Clipped as ClipRectF does: origin raised, far edges cut.
-        if (SR.X < fRectT.X)
-            SR.X = fRectT.X;
-        if (SR.Y < fRectT.Y)
-            SR.Y = fRectT.Y;
-        if (std::int64_t(SR.X) + SR.Width > std::int64_t(fRectT.X) + fRectT.Width)
-            SR.Width = fRectT.X + fRectT.Width - SR.X;
-        if (std::int64_t(SR.Y) + SR.Height > std::int64_t(fRectT.Y) + fRectT.Height)
-            SR.Height = fRectT.Y + fRectT.Height - SR.Y;
-        fRectSR = SR;
+        // Each member given replaces that of the default, in user units.
+        const TGPRectF Given = fFilter->RelativeToElement(R);
+        fRectUR = MakeRectF(R.X == -1 ? DefaultUser.X : Given.X, R.Y == -1 ? DefaultUser.Y : Given.Y,
+                            R.Width == -1 ? DefaultUser.Width : Given.Width,
+                            R.Height == -1 ? DefaultUser.Height : Given.Height);
+        // Within the target: what lies beyond either is cut off, and no more
+        // (a subregion starting before the target keeps its own right edge).
+        const TGPRect SR = fFilter->UserRectToPixels(fRectUR);
+        const int Left = std::max(SR.X, fRectT.X), Top = std::max(SR.Y, fRectT.Y);
+        const auto Right = std::min<std::int64_t>(std::int64_t(SR.X) + SR.Width, std::int64_t(fRectT.X) + fRectT.Width);
+        const auto Bottom =
+            std::min<std::int64_t>(std::int64_t(SR.Y) + SR.Height, std::int64_t(fRectT.Y) + fRectT.Height);
+        fRectSR = {Left, Top, static_cast<int>(std::max<std::int64_t>(Right - Left, 0)),
+                   static_cast<int>(std::max<std::int64_t>(Bottom - Top, 0))};
     } else {
-        fRectSR = fRectT;
+        fRectUR = DefaultUser;
+        fRectSR = Whole ? fRectT : Inputs.Pixels;
     }
     fRectTR = TRect(fRectSR.X, fRectSR.Y, fRectSR.X + fRectSR.Width, fRectSR.Y + fRectSR.Height);
     // A subregion cut away to nothing makes no target.
@@ -363,11 +420,6 @@ bool TdrawFilterCmd::PrepareTarget()
         return false;
     fTarget = std::make_unique<TdrawBitmap>(fRectT.Width, fRectT.Height);
     return true;
-}
-
-void TdrawFilterCmd::RaiseLockFailed(TStatus Status) const
-{
-    throw Exception(std::string("FilterCmd ") + ClassName() + " lock source failed (" + StatusName(Status) + ")");
 }
 
 void TdrawFilterCmd::FillMargins(TGPBitmapData& Data, int Left, int Right, int Top, int Bottom, ARGB Color)
@@ -412,8 +464,35 @@ void TdrawFilterCmd::CopyAlpha(TGPBitmapData& Target, const TGPBitmapData& Input
     }
 }
 
+void TdrawFilterCmd::ClearOutside(TGPBitmapData& Data) const
+{
+    const int Left = std::clamp(fRectTR.Left, 0, Data.Width), Right = std::clamp(fRectTR.Right, Left, Data.Width);
+    const int Top = std::clamp(fRectTR.Top, 0, Data.Height), Bottom = std::clamp(fRectTR.Bottom, Top, Data.Height);
+    for (int Row = 0; Row < Data.Height; ++Row) {
+        std::uint32_t* Line = PixelRow(Data, Row);
+        if (Row < Top || Row >= Bottom) {
+            std::fill_n(Line, Data.Width, 0u);
+            continue;
+        }
+        std::fill(Line, Line + Left, 0u);
+        std::fill(Line + Right, Line + Data.Width, 0u);
+    }
+}
+
+void TdrawFilterCmd::TargetToSrgb()
+{
+    if (!fTarget || !fTargetLinear)
+        return;
+    TLocked Result;
+    if (Result.Lock(*fTarget, fRectT, ImageLockModeRead | ImageLockModeWrite) != TStatus::Ok)
+        return;
+    gdipdraw_detail::ConvertPixels(Result.Data, gdipdraw_detail::LinearToSrgbTable());
+    fTargetLinear = false;
+}
+
 void TdrawFilterCmd::Apply()
 {
+    fTargetLinear = fLinearRGB;
     if (!PrepareTarget())
         return;
     TLocked Target;
@@ -421,20 +500,30 @@ void TdrawFilterCmd::Apply()
         return;
     TGPRect Rect;
     int Left = 0, Right = 0, Top = 0, Bottom = 0;
-    TdrawBitmap* Input = fFilter->GetInput(this, fIn, fInId, Rect, Left, Right, Top, Bottom);
+    const TdrawFilterCmd* Producer = nullptr;
+    TdrawBitmap* Input = fFilter->GetInput(this, fIn, fInId, Rect, Left, Right, Top, Bottom, &Producer);
     if (Input) {
         TLocked From;
         const TStatus S = From.Lock(*Input, Rect, ImageLockModeRead);
         if (S != TStatus::Ok)
             throw Exception(std::string("FilterCmd ") + ClassName() + " lock source failed (" + StatusName(S) +
                             ")\rSource: " + RectText(Rect));
-        FillMargins(Target.Data, Left, Right, Top, Bottom, 0x00FFFFFF);
-        if (fIn == fsSourceAlpha || fIn == fsBackgroundAlpha)
+        FillMargins(Target.Data, Left, Right, Top, Bottom, 0);
+        if (fIn == fsSourceAlpha || fIn == fsBackgroundAlpha) {
             CopyAlpha(Target.Data, From.Data, Left, Top);
-        else
+        } else {
             CopyPixels(Target.Data, From.Data, Left, Top);
+            // Taken into this primitive's colour space once, here.
+            if (const std::uint8_t* Change =
+                    gdipdraw_detail::SpaceChange(Producer && Producer->TargetLinear(), fLinearRGB))
+                gdipdraw_detail::ConvertPixels(Target.Data, Change);
+        }
     } else {
         ClearTarget(Target.Data);
     }
+    // The input outside the subregion takes no part, and the result there
+    // is transparent.
+    ClearOutside(Target.Data);
     Process(Target.Data);
+    ClearOutside(Target.Data);
 }

@@ -33,7 +33,11 @@ constinit const TClassInfo TdrawFilterCmdComposite::ClassInfo =
 constinit const TClassInfo TdrawFilterCmdComponentTransfer::ClassInfo =
     MakeClassInfo<TdrawFilterCmdComponentTransfer>("TdrawFilterCmdComponentTransfer", &TdrawFilterCmd::ClassInfo);
 
+using gdipdraw_detail::ConvertedPixel;
 using gdipdraw_detail::PixelRow;
+using gdipdraw_detail::PremultipliedPixel;
+using gdipdraw_detail::SpaceChange;
+using gdipdraw_detail::StraightPixel;
 using gdipdraw_detail::TLocked;
 
 namespace {
@@ -143,15 +147,70 @@ void UnpremultiplyAlpha(TGPBitmapData& Data)
 }
 
 // ---------------------------------------------------------------------------
+// Colour spaces
+
+namespace {
+
+// The sRGB transfer function and its inverse, on fractions.
+double SrgbToLinear(double C) { return C <= 0.04045 ? C / 12.92 : std::pow((C + 0.055) / 1.055, 2.4); }
+
+double LinearToSrgb(double C) { return C <= 0.0031308 ? C * 12.92 : 1.055 * std::pow(C, 1 / 2.4) - 0.055; }
+
+struct TSpaceTables
+{
+    std::uint8_t ToLinear[256], ToSrgb[256];
+    TSpaceTables()
+    {
+        for (int I = 0; I < 256; ++I) {
+            ToLinear[I] = UnitToByte(SrgbToLinear(I / 255.0));
+            ToSrgb[I] = UnitToByte(LinearToSrgb(I / 255.0));
+        }
+    }
+};
+
+const TSpaceTables& SpaceTables()
+{
+    static const TSpaceTables Tables;
+    return Tables;
+}
+
+} // namespace
+
+const std::uint8_t* gdipdraw_detail::SrgbToLinearTable() { return SpaceTables().ToLinear; }
+
+const std::uint8_t* gdipdraw_detail::LinearToSrgbTable() { return SpaceTables().ToSrgb; }
+
+void gdipdraw_detail::ConvertPixels(TGPBitmapData& Data, const std::uint8_t* Table)
+{
+    if (!Table)
+        return;
+    for (int Y = 0; Y < Data.Height; ++Y) {
+        std::uint32_t* Row = PixelRow(Data, Y);
+        for (int X = 0; X < Data.Width; ++X)
+            Row[X] = ConvertedPixel(Row[X], Table);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Flood
 
 void TdrawFilterCmdFlood::ClearTarget(TGPBitmapData&) {}
+
+void TdrawFilterCmdFlood::InputSubregions(TdrawSubregionUnion& U) const { U.Region = true; }
 
 void TdrawFilterCmdFlood::Process(TGPBitmapData& Data)
 {
     const double Opacity = std::clamp(floodOpacity, 0.0, 1.0);
     const ARGB Color = ColorWithAlpha(floodColor, ClampByte((floodColor >> 24) * Opacity));
-    ForEachPixel(AreaOf(fRectTR, Data), Data, [Color](std::uint32_t, int, int) { return Color; });
+    const std::uint8_t* Change = SpaceChange(false, fLinearRGB);
+    const auto Channel = [Change](ARGB C, int Shift) {
+        const auto V = static_cast<std::uint8_t>((C >> Shift) & 0xFF);
+        return std::uint32_t(Change ? Change[V] : V) << Shift;
+    };
+    // The colour in the primitive's space, then multiplied by its alpha.
+    const std::uint32_t Pixel =
+        PremultipliedPixel((Color & 0xFF000000u) | Channel(Color, 16) | Channel(Color, 8) | Channel(Color, 0));
+    ForEachPixel(AreaOf(fRectTR, Data), Data, [Pixel](std::uint32_t, int, int) { return Pixel; });
 }
 
 // ---------------------------------------------------------------------------
@@ -214,13 +273,14 @@ void TdrawFilterCmdColor::Process(TGPBitmapData& Data)
         break;
     }
     }
+    // On the colour itself, not multiplied by its alpha.
     ForEachPixel(AreaOf(fRectTR, Data), Data, [&M](std::uint32_t P, int, int) {
-        const TPixel In = Unpack(P);
+        const TPixel In = Unpack(StraightPixel(P));
         const double V[4] = {In.R, In.G, In.B, In.A};
         std::uint8_t Out[4];
         for (int R = 0; R < 4; ++R)
             Out[R] = UnitToByte(M[R][0] * V[0] + M[R][1] * V[1] + M[R][2] * V[2] + M[R][3] * V[3] + M[R][4]);
-        return Pack(Out[3], Out[0], Out[1], Out[2]);
+        return PremultipliedPixel(Pack(Out[3], Out[0], Out[1], Out[2]));
     });
 }
 
@@ -291,9 +351,11 @@ void TdrawFilterCmdComponentTransfer::Initialize()
 
 void TdrawFilterCmdComponentTransfer::Process(TGPBitmapData& Data)
 {
+    // On the colour itself, not multiplied by its alpha.
     ForEachPixel(AreaOf(fRectTR, Data), Data, [this](std::uint32_t P, int, int) {
-        return Pack(fFuncA->Apply(ByteOf(P, 24)), fFuncR->Apply(ByteOf(P, 16)), fFuncG->Apply(ByteOf(P, 8)),
-                    fFuncB->Apply(ByteOf(P, 0)));
+        const std::uint32_t S = StraightPixel(P);
+        return PremultipliedPixel(Pack(fFuncA->Apply(ByteOf(S, 24)), fFuncR->Apply(ByteOf(S, 16)),
+                                       fFuncG->Apply(ByteOf(S, 8)), fFuncB->Apply(ByteOf(S, 0))));
     });
 }
 
@@ -302,49 +364,94 @@ void TdrawFilterCmdComponentTransfer::Process(TGPBitmapData& Data)
 
 namespace {
 
-template <class F>
-void EachSecondPixel(const TGPBitmapData& Target, const TGPBitmapData& Second, int Left, int Top, bool AlphaOnly,
-                     F&& Combine)
+// The second input of a primitive, locked, with its place in the target and
+// the change of colour space its pixels need; none when there is no such
+// input.
+struct TSecondInput
 {
-    for (int Row = 0; Row < Second.Height; ++Row) {
-        const int Y = Top + Row;
-        if (Y < 0 || Y >= Target.Height)
-            continue;
-        const std::uint32_t* From = PixelRow(Second, Row);
+    TLocked Locked;
+    int Left = 0, Top = 0;
+    bool AlphaOnly = false;
+    const std::uint8_t* Change = nullptr;
+    bool Present = false;
+
+    // An input pixel as the primitive takes it.
+    std::uint32_t Taken(std::uint32_t P) const { return AlphaOnly ? P & 0xFF000000u : ConvertedPixel(P, Change); }
+    // The input's pixel at the target's (X, Y): transparent outside it.
+    std::uint32_t At(int X, int Y) const
+    {
+        const int Col = X - Left, Row = Y - Top;
+        if (Col < 0 || Row < 0 || Col >= Locked.Data.Width || Row >= Locked.Data.Height)
+            return 0;
+        return Taken(PixelRow(Locked.Data, Row)[Col]);
+    }
+};
+
+// Locks the input Kind, Id of Cmd for reading, in Cmd's colour space;
+// raises "FilterCmd %s lock source failed (%s)" when refused.
+void LockSecondInput(const TdrawFilterCmd& Cmd, const TdrawFilter& Filter, TdrawFilterSource Kind, std::string_view Id,
+                     TSecondInput& In)
+{
+    TGPRect Rect;
+    int Right = 0, Bottom = 0;
+    const TdrawFilterCmd* Producer = nullptr;
+    TdrawBitmap* Input = Filter.GetInput(&Cmd, Kind, Id, Rect, In.Left, Right, In.Top, Bottom, &Producer);
+    if (!Input)
+        return;
+    const TStatus S = In.Locked.Lock(*Input, Rect, ImageLockModeRead);
+    if (S != TStatus::Ok)
+        throw Exception(std::string("FilterCmd ") + Cmd.ClassName() + " lock source failed (" + StatusName(S) + ")");
+    In.AlphaOnly = IsAlphaKind(Kind);
+    In.Change = SpaceChange(Producer && Producer->TargetLinear(), Cmd.LinearRGB());
+    In.Present = true;
+}
+
+// Combine (target pixel, input pixel) over the pixels of the second input
+// that fall in Area: where the input is transparent outside its rectangle
+// and transparent pixels leave the target as it is, no further.
+template <class F>
+void EachSecondPixel(const TGPBitmapData& Target, const TSecondInput& In, const TArea& Area, F&& Combine)
+{
+    const int Top = std::max(Area.Top, In.Top), Bottom = std::min(Area.Bottom, In.Top + In.Locked.Data.Height);
+    const int Left = std::max(Area.Left, In.Left), Right = std::min(Area.Right, In.Left + In.Locked.Data.Width);
+    for (int Y = Top; Y < Bottom; ++Y) {
         std::uint32_t* To = PixelRow(Target, Y);
-        for (int Col = 0; Col < Second.Width; ++Col) {
-            const int X = Left + Col;
-            if (X < 0 || X >= Target.Width)
-                continue;
-            const std::uint32_t B = AlphaOnly ? From[Col] & 0xFF000000u : From[Col];
-            To[X] = Combine(To[X], B);
-        }
+        const std::uint32_t* From = PixelRow(In.Locked.Data, Y - In.Top) - In.Left;
+        for (int X = Left; X < Right; ++X)
+            To[X] = Combine(To[X], In.Taken(From[X]));
     }
 }
 
+double Fraction(std::uint32_t P, int Shift) { return ByteOf(P, Shift) / 255.0; }
+
 } // namespace
+
+void TdrawFilterCmdComposite::InputSubregions(TdrawSubregionUnion& U) const
+{
+    AddInputSubregion(U, fIn, fInId);
+    AddInputSubregion(U, aIn2, aIn2Id);
+}
 
 void TdrawFilterCmdComposite::Process(TGPBitmapData& Data)
 {
-    TGPRect Rect;
-    int Left = 0, Right = 0, Top = 0, Bottom = 0;
-    TdrawBitmap* Second = fFilter->GetInput(this, aIn2, aIn2Id, Rect, Left, Right, Top, Bottom);
-    if (!Second)
+    TSecondInput B;
+    LockSecondInput(*this, *fFilter, aIn2, aIn2Id, B);
+    if (!B.Present)
         return;
-    TLocked B;
-    const TStatus S = B.Lock(*Second, Rect, ImageLockModeRead);
-    if (S != TStatus::Ok)
-        RaiseLockFailed(S);
-    EachSecondPixel(Data, B.Data, Left, Top, IsAlphaKind(aIn2), [this](std::uint32_t A, std::uint32_t Bp) {
-        const double AlphaA = (A >> 24) / 255.0, AlphaB = (Bp >> 24) / 255.0;
-        std::uint8_t Out[4];
+    // Porter-Duff on premultiplied colour, every channel alike; arithmetic
+    // on premultiplied channels, the colour kept within the alpha.
+    const auto Combine = [this](std::uint32_t A, std::uint32_t Bp) -> std::uint32_t {
         if (aOperator == foArithmetic) {
+            double Out[4];
             for (int I = 0; I < 4; ++I) {
-                const double CA = ByteOf(A, 24 - 8 * I) / 255.0, CB = ByteOf(Bp, 24 - 8 * I) / 255.0;
-                Out[I] = UnitToByte(k1 * CA * CB + k2 * CA + k3 * CB + k4);
+                const double CA = Fraction(A, 24 - 8 * I), CB = Fraction(Bp, 24 - 8 * I);
+                Out[I] = std::clamp(k1 * CA * CB + k2 * CA + k3 * CB + k4, 0.0, 1.0);
             }
-            return Pack(Out[0], Out[1], Out[2], Out[3]);
+            for (int I = 1; I < 4; ++I)
+                Out[I] = std::min(Out[I], Out[0]);
+            return Pack(UnitToByte(Out[0]), UnitToByte(Out[1]), UnitToByte(Out[2]), UnitToByte(Out[3]));
         }
+        const double AlphaA = (A >> 24) / 255.0, AlphaB = (Bp >> 24) / 255.0;
         double Fa = 1, Fb = 0;
         switch (aOperator) {
         case foOver: Fa = 1; Fb = 1 - AlphaA; break;
@@ -354,32 +461,34 @@ void TdrawFilterCmdComposite::Process(TGPBitmapData& Data)
         case foXor: Fa = 1 - AlphaB; Fb = 1 - AlphaA; break;
         default: break;
         }
+        std::uint8_t Out[4];
         for (int I = 0; I < 4; ++I)
             Out[I] = ClampByte(ByteOf(A, 24 - 8 * I) * Fa + ByteOf(Bp, 24 - 8 * I) * Fb);
         return Pack(Out[0], Out[1], Out[2], Out[3]);
-    });
+    };
+    // The whole subregion: where the second input has no pixels it is
+    // transparent, which "in" and "atop" clear and arithmetic may colour.
+    ForEachPixel(AreaOf(fRectTR, Data), Data, [&](std::uint32_t A, int X, int Y) { return Combine(A, B.At(X, Y)); });
+}
+
+void TdrawFilterCmdBlend::InputSubregions(TdrawSubregionUnion& U) const
+{
+    AddInputSubregion(U, fIn, fInId);
+    AddInputSubregion(U, aIn2, aIn2Id);
 }
 
 void TdrawFilterCmdBlend::Process(TGPBitmapData& Data)
 {
-    TGPRect Rect;
-    int Left = 0, Right = 0, Top = 0, Bottom = 0;
-    TdrawBitmap* Second = fFilter->GetInput(this, aIn2, aIn2Id, Rect, Left, Right, Top, Bottom);
-    if (!Second)
+    TSecondInput B;
+    LockSecondInput(*this, *fFilter, aIn2, aIn2Id, B);
+    if (!B.Present)
         return;
-    TLocked B;
-    const TStatus S = B.Lock(*Second, Rect, ImageLockModeRead);
-    if (S != TStatus::Ok)
-        RaiseLockFailed(S);
-    PremultiplyAlpha(Data);
-    EachSecondPixel(Data, B.Data, Left, Top, IsAlphaKind(aIn2), [this](std::uint32_t A, std::uint32_t Bp) {
-        const unsigned AB = Bp >> 24;
-        const auto Premultiplied = [AB](std::uint8_t C) { return std::nearbyint(C * AB / 255.0) / 255.0; };
-        const double QA = (A >> 24) / 255.0, QB = AB / 255.0;
+    // Both premultiplied; a transparent input pixel leaves the target as it is.
+    EachSecondPixel(Data, B, AreaOf(fRectTR, Data), [this](std::uint32_t A, std::uint32_t Bp) {
+        const double QA = (A >> 24) / 255.0, QB = (Bp >> 24) / 255.0;
         std::uint8_t Out[3];
         for (int I = 0; I < 3; ++I) {
-            const double CA = ByteOf(A, 16 - 8 * I) / 255.0;
-            const double CB = Premultiplied(ByteOf(Bp, 16 - 8 * I));
+            const double CA = Fraction(A, 16 - 8 * I), CB = Fraction(Bp, 16 - 8 * I);
             double V = 0;
             switch (aMode) {
             case fbmultiply: V = (1 - QA) * CB + (1 - QB) * CA + CA * CB; break;
@@ -388,11 +497,11 @@ void TdrawFilterCmdBlend::Process(TGPBitmapData& Data)
             case fblighten: V = std::max((1 - QA) * CB + CA, (1 - QB) * CA + CB); break;
             default: V = (1 - QA) * CB + CA; break;
             }
-            Out[I] = static_cast<std::uint8_t>(std::nearbyint(std::clamp(V, 0.0, 1.0) * 255));
+            Out[I] = UnitToByte(V);
         }
-        return Pack(ClampByte((1 - (1 - QA) * (1 - QB)) * 255), Out[0], Out[1], Out[2]);
+        const std::uint8_t Alpha = ClampByte((1 - (1 - QA) * (1 - QB)) * 255);
+        return Pack(Alpha, std::min(Out[0], Alpha), std::min(Out[1], Alpha), std::min(Out[2], Alpha));
     });
-    UnpremultiplyAlpha(Data);
 }
 
 // ---------------------------------------------------------------------------
@@ -400,19 +509,38 @@ void TdrawFilterCmdBlend::Process(TGPBitmapData& Data)
 
 void TdrawFilterCmdMerge::ClearTarget(TGPBitmapData&) {}
 
+namespace {
+
+// Calls Each (kind, name) for every name of a merge's list: every ","
+// ends a name, so empty names (the previous result) keep their place
+// wherever they stand, first, between two others or last.
+template <class F>
+void EachMergeName(std::string_view Names, F&& Each)
+{
+    for (;;) {
+        const std::size_t Comma = Names.find(',');
+        const std::string_view Name = Names.substr(0, Comma);
+        Each(StrToFilterSource(Name), Name);
+        if (Comma == std::string_view::npos)
+            break;
+        Names.remove_prefix(Comma + 1);
+    }
+}
+
+} // namespace
+
+void TdrawFilterCmdMerge::InputSubregions(TdrawSubregionUnion& U) const
+{
+    EachMergeName(aInS, [&](TdrawFilterSource Kind, std::string_view Name) { AddInputSubregion(U, Kind, Name); });
+}
+
 template <class F>
 void TdrawFilterCmdMerge::EachInputPixel(TGPBitmapData& Data, TdrawFilterSource Kind, std::string_view Id, F&& Put)
 {
-    TGPRect Rect;
-    int Left = 0, Right = 0, Top = 0, Bottom = 0;
-    TdrawBitmap* Input = fFilter->GetInput(this, Kind, Id, Rect, Left, Right, Top, Bottom);
-    if (!Input)
-        return;
-    TLocked In;
-    const TStatus S = In.Lock(*Input, Rect, ImageLockModeRead);
-    if (S != TStatus::Ok)
-        RaiseLockFailed(S);
-    EachSecondPixel(Data, In.Data, Left, Top, IsAlphaKind(Kind), Put);
+    TSecondInput In;
+    LockSecondInput(*this, *fFilter, Kind, Id, In);
+    if (In.Present)
+        EachSecondPixel(Data, In, AreaOf(fRectTR, Data), Put);
 }
 
 void TdrawFilterCmdMerge::CopyInput(TGPBitmapData& Data, TdrawFilterSource Kind, std::string_view Id)
@@ -422,18 +550,7 @@ void TdrawFilterCmdMerge::CopyInput(TGPBitmapData& Data, TdrawFilterSource Kind,
 
 void TdrawFilterCmdMerge::MergeOver(TGPBitmapData& Data, TdrawFilterSource Kind, std::string_view Id)
 {
-    EachInputPixel(Data, Kind, Id, [](std::uint32_t D, std::uint32_t S) -> std::uint32_t {
-        const double AS = S >> 24, AD = D >> 24;
-        const double AO = AS + AD * (1 - AS / 255);
-        if (AO == 0)
-            return 0;
-        std::uint8_t Out[3];
-        for (int I = 0; I < 3; ++I) {
-            const double CS = ByteOf(S, 16 - 8 * I), CD = ByteOf(D, 16 - 8 * I);
-            Out[I] = UnitToByte((CS * AS + CD * AD * (1 - AS / 255)) / 65025 / (AO / 255));
-        }
-        return Pack(ClampByte(AO), Out[0], Out[1], Out[2]);
-    });
+    EachInputPixel(Data, Kind, Id, [](std::uint32_t D, std::uint32_t S) { return gdipdraw_detail::OverPixel(S, D); });
 }
 
 void TdrawFilterCmdMerge::Process(TGPBitmapData& Data)
@@ -442,20 +559,14 @@ void TdrawFilterCmdMerge::Process(TGPBitmapData& Data)
     // copied in would show where the first node has no pixels (outside the
     // element's bounds for the source graphic).
     TdrawFilterCmd::ClearTarget(Data);
-    // Every "," ends a name, so empty names (the previous result) keep their
-    // place wherever they stand, first, between two others or last.
-    std::string_view Rest = aInS;
-    for (bool First = true;; First = false) {
-        const std::size_t Comma = Rest.find(',');
-        const std::string_view Name = Rest.substr(0, Comma);
+    bool First = true;
+    EachMergeName(aInS, [&](TdrawFilterSource Kind, std::string_view Name) {
         if (First)
-            CopyInput(Data, StrToFilterSource(Name), Name);
+            CopyInput(Data, Kind, Name);
         else
-            MergeOver(Data, StrToFilterSource(Name), Name);
-        if (Comma == std::string_view::npos)
-            break;
-        Rest.remove_prefix(Comma + 1);
-    }
+            MergeOver(Data, Kind, Name);
+        First = false;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -504,11 +615,15 @@ void TdrawFilterCmdTestPattern::setPixels(int X, int Y, std::uint8_t V)
     fPixels[static_cast<std::size_t>(X) + static_cast<std::size_t>(Y) * static_cast<std::size_t>(fPatternWidth)] = V;
 }
 
+void TdrawFilterCmdTestPattern::InputSubregions(TdrawSubregionUnion& U) const { U.Region = true; }
+
 void TdrawFilterCmdTestPattern::Process(TGPBitmapData& Data)
 {
     // A pattern without pixels cannot be repeated: the primitive fails.
     if (fPixels.empty())
         throw Exception(TranslateString("Le motif de test n'a aucun pixel."));
+    // Its greys are shown as they are given.
+    fTargetLinear = false;
     ForEachPixel(AreaOf(fRectTR, Data), Data, [this](std::uint32_t, int X, int Y) {
         const std::uint8_t V = getPixels(X % fPatternWidth, Y % fPatternHeight);
         return Pack(255, V, V, V);
@@ -566,7 +681,9 @@ void TdrawFilterCmdConvolveMatrix::setKernel(int X, int Y, double V)
 
 void TdrawFilterCmdConvolveMatrix::Process(TGPBitmapData& Data)
 {
-    if (fOrderX % 2 == 0 || fOrderY % 2 == 0 || fKernels.empty() || Data.Width <= 0 || Data.Height <= 0)
+    const TArea Area = AreaOf(fRectTR, Data);
+    const int W = Area.Right - Area.Left, H = Area.Bottom - Area.Top;
+    if (fOrderX % 2 == 0 || fOrderY % 2 == 0 || fKernels.empty() || W <= 0 || H <= 0)
         return;
     const std::int64_t TX = TargetX == 0 ? fOrderX / 2 : TargetX;
     const std::int64_t TY = TargetY == 0 ? fOrderY / 2 : TargetY;
@@ -577,12 +694,16 @@ void TdrawFilterCmdConvolveMatrix::Process(TGPBitmapData& Data)
         if (Divide == 0)
             Divide = 1;
     }
-    // Every result comes from the pixels as they were before the pass.
-    const int W = Data.Width, H = Data.Height;
+    // Every result comes from the pixels of the subregion as they were
+    // before the pass: premultiplied, or the colour itself when the alpha
+    // is kept. The edges are those of the subregion.
     std::vector<std::uint32_t> Before(static_cast<std::size_t>(W) * static_cast<std::size_t>(H));
-    for (int Y = 0; Y < H; ++Y)
-        std::memcpy(&Before[static_cast<std::size_t>(Y) * static_cast<std::size_t>(W)], PixelRow(Data, Y),
-                    static_cast<std::size_t>(W) * 4);
+    for (int Y = 0; Y < H; ++Y) {
+        const std::uint32_t* Row = PixelRow(Data, Area.Top + Y) + Area.Left;
+        std::uint32_t* Copy = &Before[static_cast<std::size_t>(Y) * static_cast<std::size_t>(W)];
+        for (int X = 0; X < W; ++X)
+            Copy[X] = preserveAlpha ? StraightPixel(Row[X]) : Row[X];
+    }
     const auto SourceAt = [&](std::int64_t X, std::int64_t Y) -> std::uint32_t {
         if (X < 0 || X >= W || Y < 0 || Y >= H) {
             switch (edgeMode) {
@@ -601,7 +722,7 @@ void TdrawFilterCmdConvolveMatrix::Process(TGPBitmapData& Data)
     };
     const std::int64_t Last = std::int64_t(fOrderX) * fOrderY - 1;
     for (int Y = 0; Y < H; ++Y) {
-        std::uint32_t* Row = PixelRow(Data, Y);
+        std::uint32_t* Row = PixelRow(Data, Area.Top + Y) + Area.Left;
         for (int X = 0; X < W; ++X) {
             double SA = 0, SR = 0, SG = 0, SB = 0;
             for (std::int64_t I = 0; I < fOrderY; ++I)
@@ -611,21 +732,23 @@ void TdrawFilterCmdConvolveMatrix::Process(TGPBitmapData& Data)
                         continue;
                     const TPixel P = Unpack(SourceAt(X - TX + J, Y - TY + I));
                     SA += K * P.A;
-                    SR += K * P.R * P.A;
-                    SG += K * P.G * P.A;
-                    SB += K * P.B * P.A;
+                    SR += K * P.R;
+                    SG += K * P.G;
+                    SB += K * P.B;
                 }
-            std::uint8_t A = 0;
-            double Factor = 0;
+            // The bias in proportion to the alpha, as the colour is.
             if (preserveAlpha) {
-                A = ByteOf(Before[static_cast<std::size_t>(Y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(X)], 24);
-                Factor = A == 0 ? 0 : 1 / (A / 255.0);
-            } else {
-                A = UnitToByte(SA / Divide + Bias);
-                Factor = SA == 0 ? 0 : Divide / SA;
+                const std::uint32_t Own =
+                    Before[static_cast<std::size_t>(Y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(X)];
+                const double Bias0 = Bias * (Own >> 24) / 255.0;
+                Row[X] = PremultipliedPixel(Pack(ByteOf(Own, 24), UnitToByte(SR / Divide + Bias0),
+                                                 UnitToByte(SG / Divide + Bias0), UnitToByte(SB / Divide + Bias0)));
+                continue;
             }
-            Row[X] = Pack(A, UnitToByte(SR * Factor / Divide + Bias), UnitToByte(SG * Factor / Divide + Bias),
-                          UnitToByte(SB * Factor / Divide + Bias));
+            // Premultiplied, the colour within the alpha.
+            const double A = std::clamp(SA / Divide + Bias, 0.0, 1.0);
+            const auto Colour = [&](double S) { return UnitToByte(std::clamp(S / Divide + Bias * A, 0.0, A)); };
+            Row[X] = Pack(UnitToByte(A), Colour(SR), Colour(SG), Colour(SB));
         }
     }
 }
@@ -636,8 +759,11 @@ void TdrawFilterCmdConvolveMatrix::Process(TGPBitmapData& Data)
 namespace {
 
 // Division by the window size of a sum of channel values (at most 255 per
-// pixel): for windows up to 2048 a multiplication by the rounded-up inverse
-// and a shift, exact there, plain division beyond.
+// pixel, plus half the size): for windows up to 2048 a multiplication by
+// the rounded-up inverse and a shift, exact there, plain division beyond.
+// The sums start at half the size, so that the quotient is rounded: a
+// floor at each of the six passes would take a few units off the
+// premultiplied colour, which a faint fringe's colour cannot spare.
 class TDivider
 {
 public:
@@ -647,6 +773,7 @@ public:
         if (Size > 0 && Size <= ExactLimit)
             FInverse = (std::uint64_t(1) << 32) / std::uint64_t(Size) + 1;
     }
+    std::int64_t Half() const { return FSize / 2; }
     std::uint8_t operator()(std::int64_t Sum) const
     {
         if (FInverse != 0)
@@ -659,55 +786,59 @@ private:
     std::uint64_t FInverse = 0;
 };
 
-// The first window [-Before, After] of a line of N pixels: Below and Beyond
-// count its positions off either end (which repeat the edge values), From to
-// To those on the line.
+// The positions of the first window [-Before, After] on a line of N
+// pixels; beyond the line the image is transparent.
 struct TFirstWindow
 {
-    std::int64_t Below, Beyond, From, To;
+    std::int64_t From, To;
 };
 
 TFirstWindow FirstWindow(std::int64_t N, std::int64_t Before, std::int64_t After)
 {
-    const std::int64_t Lo = -Before, Hi = After;
-    return {Lo < 0 ? std::min<std::int64_t>(Hi, -1) - Lo + 1 : 0, Hi >= N ? Hi - std::max<std::int64_t>(Lo, N) + 1 : 0,
-            std::max<std::int64_t>(Lo, 0), std::min<std::int64_t>(Hi, N - 1)};
+    return {std::max<std::int64_t>(-Before, 0), std::min<std::int64_t>(After, N - 1)};
 }
 
-// One box pass over a line of N pixels, each channel apart:
-// each value becomes the floor of the mean over [i - Before, i + After],
-// positions limited to the line (edge values repeat). The window's sum
-// slides along the line; the first window counts its repeated edge values
-// at once, so a wide box costs what a narrow one does.
+// One box pass over a line of N premultiplied pixels, each channel apart:
+// each value becomes the sum over [i - Before, i + After] divided by the
+// box size (rounded), positions off the line counting as transparent.
+// The window's sum slides along the line, so a wide box costs what a narrow
+// one does.
 void BoxLine(const std::uint32_t* In, std::uint32_t* Out, std::int64_t N, std::int64_t Before, std::int64_t After,
              const TDivider& Divide)
 {
     const auto Channel = [](std::uint32_t P, int C) { return std::int64_t(ByteOf(P, 8 * C)); };
     std::int64_t Sum[4];
+    std::fill_n(Sum, 4, Divide.Half());
+    const auto Enter = [&](std::uint32_t P) {
+        for (int C = 0; C < 4; ++C)
+            Sum[C] += Channel(P, C);
+    };
+    const auto Leave = [&](std::uint32_t P) {
+        for (int C = 0; C < 4; ++C)
+            Sum[C] -= Channel(P, C);
+    };
+    const auto Slide = [&](std::uint32_t Entering, std::uint32_t Leaving) {
+        for (int C = 0; C < 4; ++C)
+            Sum[C] += Channel(Entering, C) - Channel(Leaving, C);
+    };
     {
         const TFirstWindow W = FirstWindow(N, Before, After);
-        for (int C = 0; C < 4; ++C) {
-            Sum[C] = W.Below * Channel(In[0], C) + W.Beyond * Channel(In[N - 1], C);
-            for (std::int64_t J = W.From; J <= W.To; ++J)
-                Sum[C] += Channel(In[J], C);
-        }
+        for (std::int64_t J = W.From; J <= W.To; ++J)
+            Enter(In[J]);
     }
     const auto Put = [&](std::int64_t I) {
         Out[I] = std::uint32_t(Divide(Sum[0])) | std::uint32_t(Divide(Sum[1])) << 8 |
                  std::uint32_t(Divide(Sum[2])) << 16 | std::uint32_t(Divide(Sum[3])) << 24;
     };
-    const auto Slide = [&](std::uint32_t Enter, std::uint32_t Leave) {
-        for (int C = 0; C < 4; ++C)
-            Sum[C] += Channel(Enter, C) - Channel(Leave, C);
-    };
-    const auto Clamped = [N](std::int64_t I) { return I < 0 ? 0 : I >= N ? N - 1 : I; };
-    // Between First and Last both ends of the window lie on the line.
+    // Before First the window's left end lies off the line; between First
+    // and Last both ends lie on it.
     const std::int64_t First = std::min(N - 1, std::max<std::int64_t>(0, Before));
     const std::int64_t Last = std::max(First, std::min(N - 1, N - 2 - After));
     std::int64_t I = 0;
     for (; I < First; ++I) {
         Put(I);
-        Slide(In[Clamped(I + 1 + After)], In[Clamped(I - Before)]);
+        if (I + 1 + After < N)
+            Enter(In[I + 1 + After]);
     }
     for (; I < Last; ++I) {
         Put(I);
@@ -717,7 +848,10 @@ void BoxLine(const std::uint32_t* In, std::uint32_t* Out, std::int64_t N, std::i
         Put(I);
         if (I + 1 >= N)
             break;
-        Slide(In[Clamped(I + 1 + After)], In[Clamped(I - Before)]);
+        if (I + 1 + After < N)
+            Enter(In[I + 1 + After]);
+        if (I - Before >= 0)
+            Leave(In[I - Before]);
     }
 }
 
@@ -731,22 +865,28 @@ void BoxColumns(const TGPBitmapData& From, const TGPBitmapData& To, const TArea&
     const auto Row = [&](const TGPBitmapData& D, std::int64_t I) {
         return PixelRow(D, static_cast<int>(Area.Top + I)) + Area.Left;
     };
-    const auto Clamped = [N](std::int64_t I) { return I < 0 ? 0 : I >= N ? N - 1 : I; };
-    std::vector<std::int64_t> Sums(static_cast<std::size_t>(W) * 4);
-    {
-        const TFirstWindow First = FirstWindow(N, Before, After);
-        const std::uint32_t* Top = Row(From, 0);
-        const std::uint32_t* Bottom = Row(From, N - 1);
+    std::vector<std::int64_t> Sums(static_cast<std::size_t>(W) * 4, Divide.Half());
+    // Rows off the area are transparent: they change no sum.
+    const auto Enter = [&](std::int64_t I) {
+        if (I < 0 || I >= N)
+            return;
+        const std::uint32_t* In = Row(From, I);
         for (int X = 0; X < W; ++X)
             for (int C = 0; C < 4; ++C)
-                Sums[std::size_t(X) * 4 + C] =
-                    First.Below * ByteOf(Top[X], 8 * C) + First.Beyond * ByteOf(Bottom[X], 8 * C);
-        for (std::int64_t J = First.From; J <= First.To; ++J) {
-            const std::uint32_t* In = Row(From, J);
-            for (int X = 0; X < W; ++X)
-                for (int C = 0; C < 4; ++C)
-                    Sums[std::size_t(X) * 4 + C] += ByteOf(In[X], 8 * C);
-        }
+                Sums[std::size_t(X) * 4 + C] += ByteOf(In[X], 8 * C);
+    };
+    const auto Leave = [&](std::int64_t I) {
+        if (I < 0 || I >= N)
+            return;
+        const std::uint32_t* In = Row(From, I);
+        for (int X = 0; X < W; ++X)
+            for (int C = 0; C < 4; ++C)
+                Sums[std::size_t(X) * 4 + C] -= ByteOf(In[X], 8 * C);
+    };
+    {
+        const TFirstWindow First = FirstWindow(N, Before, After);
+        for (std::int64_t J = First.From; J <= First.To; ++J)
+            Enter(J);
     }
     for (std::int64_t I = 0;; ++I) {
         std::uint32_t* Out = Row(To, I);
@@ -757,12 +897,18 @@ void BoxColumns(const TGPBitmapData& From, const TGPBitmapData& To, const TArea&
         }
         if (I + 1 >= N)
             break;
-        const std::uint32_t* Enter = Row(From, Clamped(I + 1 + After));
-        const std::uint32_t* Leave = Row(From, Clamped(I - Before));
+        const std::int64_t Entering = I + 1 + After, Leaving = I - Before;
+        if (Entering >= N || Leaving < 0) {
+            Enter(Entering);
+            Leave(Leaving);
+            continue;
+        }
+        const std::uint32_t* Enters = Row(From, Entering);
+        const std::uint32_t* Leaves = Row(From, Leaving);
         for (int X = 0; X < W; ++X)
             for (int C = 0; C < 4; ++C)
                 Sums[std::size_t(X) * 4 + C] +=
-                    std::int64_t(ByteOf(Enter[X], 8 * C)) - std::int64_t(ByteOf(Leave[X], 8 * C));
+                    std::int64_t(ByteOf(Enters[X], 8 * C)) - std::int64_t(ByteOf(Leaves[X], 8 * C));
     }
 }
 
@@ -890,8 +1036,12 @@ void TdrawFilterCmdOffset::Process(TGPBitmapData& Data)
 // ---------------------------------------------------------------------------
 // Image
 
+void TdrawFilterCmdImage::InputSubregions(TdrawSubregionUnion& U) const { U.Region = true; }
+
 void TdrawFilterCmdImage::Apply()
 {
+    // The picture is drawn in sRGB, whatever space the primitive names.
+    fTargetLinear = false;
     if (!PrepareTarget())
         return;
     TDrawTransformation T;
@@ -899,4 +1049,7 @@ void TdrawFilterCmdImage::Apply()
     T.setViewBox(MakeRectF(fRectT.X, fRectT.Y, fRectT.Width, fRectT.Height));
     fTarget->setTransform(T);
     OnRender(this, fTarget.get(), fFilter->MatrixU());
+    TLocked Target;
+    if (Target.Lock(*fTarget, fRectT, ImageLockModeRead | ImageLockModeWrite) == TStatus::Ok)
+        ClearOutside(Target.Data);
 }

@@ -673,6 +673,14 @@ public:
     // clip, and mixes them in by its coverage at its edges: for what is
     // written straight into the pixels.
     void KeepOutsideDeviceClip(TdrawBitmap& Former);
+    // The painting of one element (a group, an image) apart from what lies
+    // under it, for its filter: PushFilterLayer sets the pixels drawn so far
+    // aside and clears the bitmap; PopFilterLayer runs F (when given) on
+    // what was painted since, as ApplyFilter does, and lays the result over
+    // the pixels set aside: the painting itself when F gives none. Owner
+    // pairs the two calls; a pop without its push applies F in place.
+    void PushFilterLayer(const void* Owner);
+    void PopFilterLayer(const void* Owner, TdrawFilter* F, const TGPRectF& Bounds, const TMatrix* Matrix = nullptr);
 
     TPathModes PathMode() const { return fPathMode; }
     const TGPRectF& PathBounds() const { return fPathbounds; }
@@ -704,6 +712,13 @@ protected:
     TPathModes fPathMode;
     const TMatrix* fPathMatrix = nullptr;
     TGPRectF fPathbounds;
+    // The pixels set aside by PushFilterLayer, innermost last.
+    struct TFilterLayer
+    {
+        const void* Owner;
+        std::unique_ptr<TdrawBitmap> Under;
+    };
+    std::vector<TFilterLayer> fFilterLayers;
 };
 
 // Paints nothing: collects the regions of its paths.
@@ -776,8 +791,10 @@ public:
 
     // Runs the primitives over Bounds (user units) of Source; a primitive
     // that raises ends the run without a result. A region covering no pixel
-    // of the bitmap produces nothing.
-    void Apply(TdrawBitmap& Source, const TGPRectF& Bounds, const TMatrix* aMatrix, TdrawFilterMode iMode);
+    // of the bitmap produces nothing. The primitives work on premultiplied
+    // colour, each in its own colour space; the result is premultiplied
+    // sRGB. True when there is a result.
+    bool Apply(TdrawBitmap& Source, const TGPRectF& Bounds, const TMatrix* aMatrix, TdrawFilterMode iMode);
     void Merge(TdrawBitmap& Source);
     // Raises Exception "Filter %s lock source failed (%s)" or "Filter %s
     // lock result failed (%s)".
@@ -793,10 +810,18 @@ public:
     // SX, SY along the element's axes; kept within 0..2^30.
     void PixelDeviations(double SX, double SY, int& PX, int& PY) const;
     TGPRect SubregionToPixels(const TGPRectF& R) const;
+    // A rectangle of user units in target pixels.
+    TGPRect UserRectToPixels(const TGPRectF& R) const;
     // The input bitmap of a primitive with its rectangle and the margins of
-    // the filter region around it; null when there is none.
+    // the filter region around it; null when there is none. Producer, when
+    // given, receives the primitive whose result it is (null for the
+    // source, the background and the paints).
     TdrawBitmap* GetInput(const TdrawFilterCmd* Cmd, TdrawFilterSource Kind, std::string_view Id, TGPRect& Rect,
-                          int& Left, int& Right, int& Top, int& Bottom) const;
+                          int& Left, int& Right, int& Top, int& Bottom,
+                          const TdrawFilterCmd** Producer = nullptr) const;
+    // The primitive before Cmd whose result Kind and Id name (the nearest
+    // one of that name), null for the other inputs.
+    TdrawFilterCmd* ProducerOf(const TdrawFilterCmd* Cmd, TdrawFilterSource Kind, std::string_view Id) const;
 
     double x = 0;
     double y = 0;
@@ -814,9 +839,11 @@ public:
     const TMatrix* MatrixU() const { return fMatrixU; }
     TdrawBitmap* SourceBitmap() const { return fSource; }
 
-private:
+    // R in user units: taken relative to the element's bounds in
+    // objectBoundingBox primitive units, else as it is.
     TGPRectF RelativeToElement(const TGPRectF& R) const;
 
+private:
     std::vector<std::unique_ptr<TdrawFilterCmd>> FItems;
     TdrawBitmap* fSource = nullptr;
     std::unique_ptr<TMatrix> fMatrix;
@@ -847,8 +874,22 @@ private:
     std::vector<std::unique_ptr<TdrawFilter>> FItems;
 };
 
+// The rectangle a primitive covers when its subregion is not given, or
+// the part not given of it: the union of its inputs' subregions, or the
+// filter region as soon as one input is the source, the background, a
+// paint, or none.
+struct TdrawSubregionUnion
+{
+    bool Region = false;
+    bool Any = false;
+    TGPRectF User{};
+    TGPRect Pixels{};
+};
+
 // The base of the primitives: finds the input, cuts out the subregion,
-// copies the input into the target and lets the primitive work on it.
+// copies the input (in the primitive's colour space) into the target, lets
+// the primitive work on it, and leaves the result transparent outside the
+// subregion. Targets hold premultiplied colour.
 class TdrawFilterCmd : public TObject
 {
 public:
@@ -881,21 +922,33 @@ public:
     const std::string& aResult() const { return fResult; }
     void SetaResult(std::string_view Value) { fResult = Value; }
 
+    // Whether the primitive works in linear RGB rather than sRGB.
+    bool LinearRGB() const { return fLinearRGB; }
+    void SetLinearRGB(bool Value) { fLinearRGB = Value; }
+
     TdrawFilter* Filter() const { return fFilter; }
     TdrawBitmap* Target() const { return fTarget.get(); }
     const TGPRect& RectT() const { return fRectT; }
     const TGPRect& RectSR() const { return fRectSR; }
     const TRect& RectTR() const { return fRectTR; }
+    // The subregion in user units.
+    const TGPRectF& RectUR() const { return fRectUR; }
+    // Whether the target holds linear RGB; TargetToSrgb puts it in sRGB, as
+    // drawing takes it.
+    bool TargetLinear() const { return fTargetLinear; }
+    void TargetToSrgb();
 
     bool PrepareTarget();
+    // Adds the subregions of the inputs to U (the first input here).
+    virtual void InputSubregions(TdrawSubregionUnion& U) const;
     static void FillMargins(TGPBitmapData& Data, int Left, int Right, int Top, int Bottom, ARGB Color);
     static void CopyPixels(TGPBitmapData& Target, const TGPBitmapData& Input, int X, int Y);
     static void CopyAlpha(TGPBitmapData& Target, const TGPBitmapData& Input, int X, int Y);
 
 protected:
-    // The second input of composite, blend and merge, locked for reading;
-    // raises "FilterCmd %s lock source failed (%s)" when refused.
-    [[noreturn]] void RaiseLockFailed(TStatus Status) const;
+    void AddInputSubregion(TdrawSubregionUnion& U, TdrawFilterSource Kind, std::string_view Id) const;
+    // Clears the target outside the subregion.
+    void ClearOutside(TGPBitmapData& Data) const;
 
     TdrawFilter* fFilter;
     TGPRectF fFilterRect{-1, -1, -1, -1};
@@ -905,6 +958,9 @@ protected:
     TGPRect fRectT;
     TGPRect fRectSR;
     TRect fRectTR;
+    TGPRectF fRectUR{};
+    bool fLinearRGB = false;
+    bool fTargetLinear = false;
     std::unique_ptr<TdrawBitmap> fTarget;
 };
 
@@ -923,6 +979,7 @@ public:
     using TdrawFilterCmd::TdrawFilterCmd;
     void ClearTarget(TGPBitmapData& Data) override;
     void Process(TGPBitmapData& Data) override;
+    void InputSubregions(TdrawSubregionUnion& U) const override;
 
     ARGB floodColor = 0;
     double floodOpacity = 0;
@@ -956,6 +1013,7 @@ public:
     TClass ClassType() const override { return &ClassInfo; }
     using TdrawFilterCmd::TdrawFilterCmd;
     void Apply() override;
+    void InputSubregions(TdrawSubregionUnion& U) const override;
 
     TdrawFilterCmdImageRenderEvent OnRender;
 };
@@ -968,6 +1026,7 @@ public:
     using TdrawFilterCmd::TdrawFilterCmd;
     void ClearTarget(TGPBitmapData& Data) override;
     void Process(TGPBitmapData& Data) override;
+    void InputSubregions(TdrawSubregionUnion& U) const override;
     void CopyInput(TGPBitmapData& Data, TdrawFilterSource Kind, std::string_view Id);
     void MergeOver(TGPBitmapData& Data, TdrawFilterSource Kind, std::string_view Id);
 
@@ -991,6 +1050,7 @@ public:
     using TdrawFilterCmd::TdrawFilterCmd;
     void ClearTarget(TGPBitmapData& Data) override;
     void Process(TGPBitmapData& Data) override;
+    void InputSubregions(TdrawSubregionUnion& U) const override;
 
     int PatternWidth() const { return fPatternWidth; }
     void SetPatternWidth(int Value);
@@ -1066,6 +1126,7 @@ public:
     TClass ClassType() const override { return &ClassInfo; }
     using TdrawFilterCmd::TdrawFilterCmd;
     void Process(TGPBitmapData& Data) override;
+    void InputSubregions(TdrawSubregionUnion& U) const override;
 
     TdrawFilterSource aIn2 = fsDefault;
     std::string aIn2Id;
@@ -1091,6 +1152,7 @@ public:
     TClass ClassType() const override { return &ClassInfo; }
     using TdrawFilterCmd::TdrawFilterCmd;
     void Process(TGPBitmapData& Data) override;
+    void InputSubregions(TdrawSubregionUnion& U) const override;
 
     TdrawFilterSource aIn2 = fsDefault;
     std::string aIn2Id;

@@ -96,6 +96,21 @@ std::string_view AfterHash(std::string_view Href)
     return Hash == std::string_view::npos ? Href : Href.substr(Hash + 1);
 }
 
+// Whether a primitive computes in linear RGB: its "color-interpolation-filters",
+// inherited from its filter element and those above; linearRGB when none
+// says "sRGB" or "auto" (a value of neither kind is passed over).
+bool InLinearRgb(const TsvgElement& Primitive)
+{
+    for (const auto* E = &Primitive; E; E = dynamic_cast<const TsvgElement*>(E->Owner())) {
+        const std::string Value = Trim(E->AttributeValue("color-interpolation-filters"));
+        if (SameText(Value, "linearRGB"))
+            return true;
+        if (SameText(Value, "sRGB") || SameText(Value, "auto"))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- filter
@@ -110,33 +125,56 @@ std::unique_ptr<TdrawFilter> TsvgFilterElement::BuildFilter()
         if (Referenced && !Referenced->fReferencing)
             F = Referenced->BuildFilter();
     }
+    // A filter of its own spreads 10 % beyond the element on every side
+    // unless it says otherwise; one referring to another takes what that
+    // one says.
+    const bool Own = !F;
     if (!F)
         F = std::make_unique<TdrawFilter>();
     UnitsOf(AttributeValue("filterUnits"), F->filterUnits);
     UnitsOf(AttributeValue("primitiveUnits"), F->primitiveUnits);
     const bool UserSpace = F->filterUnits == userSpaceOnUse;
-    if (HasAttribute("x"))
-        F->x = UserSpace ? LengthToPixelsX(AttributeValue("x")) : StrToLengthValue(AttributeValue("x"));
-    if (HasAttribute("y"))
-        F->y = UserSpace ? LengthToPixelsY(AttributeValue("y")) : StrToLengthValue(AttributeValue("y"));
-    if (HasAttribute("width"))
-        F->width = UserSpace ? LengthToPixelsX(AttributeValue("width")) : StrToLengthValue(AttributeValue("width"));
-    if (HasAttribute("height"))
-        F->height = UserSpace ? LengthToPixelsY(AttributeValue("height")) : StrToLengthValue(AttributeValue("height"));
+    const auto Region = [&](std::string_view Name, std::string_view Default, bool Horizontal, double& Value) {
+        if (!HasAttribute(Name) && !Own)
+            return;
+        const std::string Text = HasAttribute(Name) ? AttributeValue(Name) : std::string(Default);
+        if (!UserSpace)
+            Value = StrToLengthValue(Text);
+        else
+            Value = Horizontal ? LengthToPixelsX(Text) : LengthToPixelsY(Text);
+    };
+    Region("x", "-10%", true, F->x);
+    Region("y", "-10%", false, F->y);
+    Region("width", "120%", true, F->width);
+    Region("height", "120%", false, F->height);
     for (int I = 0; I < Count(); ++I)
         if (auto* Cmd = dynamic_cast<TsvgFilterCmd*>(Items(I)))
             Cmd->BuildCommand(*F);
     return F;
 }
 
-std::unique_ptr<TdrawFilter> FilterOfValue(TsvgElement& Element, std::string_view Value)
+namespace {
+
+TsvgFilterElement* FilterElementOf(TsvgElement& Element, std::string_view Value)
 {
     const std::string Trimmed = Trim(Value);
     TsvgElement* Target = nullptr;
     if (Trimmed.empty() || Trimmed == "none" || !Element.FindUrlReference(Trimmed, Target))
         return nullptr;
-    auto* Filter = dynamic_cast<TsvgFilterElement*>(Target);
+    return dynamic_cast<TsvgFilterElement*>(Target);
+}
+
+} // namespace
+
+std::unique_ptr<TdrawFilter> FilterOfValue(TsvgElement& Element, std::string_view Value)
+{
+    TsvgFilterElement* Filter = FilterElementOf(Element, Value);
     return Filter ? Filter->BuildFilter() : nullptr;
+}
+
+bool HasFilterOfValue(TsvgElement& Element, std::string_view Value)
+{
+    return FilterElementOf(Element, Value) != nullptr;
 }
 
 // ---------------------------------------------------------------- primitives
@@ -168,6 +206,7 @@ TdrawFilterCmd* TsvgFilterCmd::AddCommand(TdrawFilter& Filter, TdrawFilterCmdCla
     Cmd->SetaInId(In);
     Cmd->SetaIn(StrToFilterSource(In));
     Cmd->SetaResult(AttributeValue("result"));
+    Cmd->SetLinearRGB(InLinearRgb(*this));
     return Cmd;
 }
 

@@ -584,6 +584,21 @@ void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMa
     const std::string FileName = Doc ? Doc->TranslateURI(Href) : Href;
     if (!FileExists(FileName))
         return;
+    // The filter sees the picture alone, not what lies under it.
+    std::unique_ptr<TdrawFilter> F = FilterOfValue(*this, AttributeValue("filter"));
+    struct TLayer
+    {
+        TdrawBitmap& Bitmap;
+        const void* Owner;
+        bool Open;
+        ~TLayer()
+        {
+            if (Open)
+                Bitmap.PopFilterLayer(Owner, nullptr, {});
+        }
+    } Layer{Bitmap, this, F != nullptr};
+    if (F)
+        Bitmap.PushFilterLayer(this);
     if (SameText(ExtractFileExt(FileName), ".svg"))
         DrawNestedSvg(FileName, Bitmap);
     else
@@ -592,7 +607,7 @@ void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMa
     // viewport is the image's bounds there, and its transform places them.
     // What it makes is cut by the clips around the image, not by the
     // image's own viewport.
-    if (std::unique_ptr<TdrawFilter> F = FilterOfValue(*this, AttributeValue("filter"))) {
+    if (F) {
         TMatrix Own;
         Bitmap.getTransform(Own);
         struct TRestore
@@ -608,7 +623,8 @@ void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMa
         } Restore{Bitmap, Own, Bitmap.PopDeviceClip()};
         Bitmap.setTransform(fParentTransform);
         const std::unique_ptr<TMatrix> Chain = TransformChain(Matrix);
-        Bitmap.ApplyFilter(*F, fViewport, Chain.get());
+        Layer.Open = false;
+        Bitmap.PopFilterLayer(this, F.get(), fViewport, Chain.get());
     }
 }
 
@@ -773,20 +789,23 @@ void TsvgGElement::BeginDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMatr
     // The accumulate flag has no effect on the drawing layer's background.
     if (!Trim(AttributeValue("enable-background")).empty())
         Bitmap.EnableBackground();
+    // The filter sees the children's painting alone, not what lies under it.
+    if (HasFilterOfValue(*this, AttributeValue("filter")))
+        Bitmap.PushFilterLayer(this);
 }
 
 void TsvgGElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMatrix* Matrix)
 {
     if (!Trim(AttributeValue("enable-background")).empty())
         Bitmap.DisableBackground();
-    // The children are painted: the filter works over what lies in the
-    // group's region, whatever painted it. The region and the subregions
-    // are in the group's own units, which its transform and those above it
-    // (a use element's position included) carry into the bitmap.
-    if (std::unique_ptr<TdrawFilter> F = FilterOfValue(*this, AttributeValue("filter"))) {
-        const std::unique_ptr<TMatrix> Chain = TransformChain(Matrix);
-        Bitmap.ApplyFilter(*F, OwnBounds().value_or(TGPRectF{}), Chain.get());
-    }
+    // The children are painted, apart from what lies under them: the filter
+    // works on that painting and lays its result over the rest. The region
+    // and the subregions are in the group's own units, which its transform
+    // and those above it (a use element's position included) carry into the
+    // bitmap.
+    std::unique_ptr<TdrawFilter> F = FilterOfValue(*this, AttributeValue("filter"));
+    const std::unique_ptr<TMatrix> Chain = F ? TransformChain(Matrix) : nullptr;
+    Bitmap.PopFilterLayer(this, F.get(), OwnBounds().value_or(TGPRectF{}), Chain.get());
 }
 
 std::string TsvgLinkElement::Title() const

@@ -669,6 +669,8 @@ public:
 // Builds the filter of a "filter" value naming a filter element; null for
 // none, another element or nothing found.
 std::unique_ptr<TdrawFilter> FilterOfValue(TsvgElement& Element, std::string_view Value);
+// Whether such a filter would be built.
+bool HasFilterOfValue(TsvgElement& Element, std::string_view Value);
 
 class TsvgFilterCmd : public TsvgUnDrawElement
 {

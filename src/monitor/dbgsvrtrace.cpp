@@ -671,8 +671,16 @@ void TdbgTraceForm::FormShow(TObject*)
 void TdbgTraceForm::PageControl1Change(TObject*)
 {
     // The status line speaks of the tab it was written for.
-    StatusBar->SetSimpleText("");
+    ShowStatus(skNone);
     FocusActivePage();
+}
+
+void TdbgTraceForm::ShowStatus(TStatusKind Kind, const std::string& Text)
+{
+    if (!HasSession() && Kind != skNoSession)
+        return;
+    FStatusKind = Kind;
+    StatusBar->SetSimpleText(Kind == skNone ? std::string() : Text);
 }
 
 void TdbgTraceForm::FocusActivePage()
@@ -693,6 +701,12 @@ void TdbgTraceForm::FocusActivePage()
 void TdbgTraceForm::Call(std::string_view Method, const TRequestFiller& Fill, const TReplyReader& Read,
                          const TReplyReader& Apart)
 {
+    // Without a session nothing is asked, whichever command asks: the status
+    // line says why, and the command ends without a word.
+    if (!HasSession())
+        throw EAbort(NoSessionNote());
+    // A reply that cannot be shown fails the call as a refusal does.
+    const TCallScope Scope;
     FHTTP->Clear();
     try {
         FHTTP->Request()->SetMethodCall(Method);
@@ -700,7 +714,7 @@ void TdbgTraceForm::Call(std::string_view Method, const TRequestFiller& Fill, co
             Fill(*FHTTP->Request());
         FHTTP->XMLCall(FServerURL, Apart);
         if (Read)
-            ReadReply(Read);
+            Read(*FHTTP->XMLResponse());
     } catch (...) {
         FHTTP->Clear();
         throw;
@@ -709,27 +723,12 @@ void TdbgTraceForm::Call(std::string_view Method, const TRequestFiller& Fill, co
     ForgetNote();
 }
 
-void TdbgTraceForm::ReadReply(const TReplyReader& Read)
-{
-    try {
-        Read(*FHTTP->XMLResponse());
-    } catch (const EAbort&) {
-        throw; // a call of its own, cancelled
-    } catch (...) {
-        // A reply that cannot be shown fails the call as a refusal does.
-        SetCallFailureTold(true);
-        throw;
-    }
-}
-
 void TdbgTraceForm::ForgetNote()
 {
-    // The note of a cancelled command speaks of that command only, that of
-    // an ended session of that session: a later command that went through,
-    // or a new session, ends it.
-    const std::string& Shown = StatusBar->SimpleText();
-    if (Shown == TranslateString(CommandCancelledText) || Shown == TranslateString(SessionEndedText))
-        StatusBar->SetSimpleText("");
+    // The note of a cancelled command speaks of that command only: a later
+    // command that went through, or a new session, ends it.
+    if (FStatusKind == skCommandCancelled)
+        ShowStatus(skNone);
 }
 
 void TdbgTraceForm::Write(std::string_view Method, const TRequestFiller& Fill, const std::function<void()>& Forget)
@@ -739,7 +738,7 @@ void TdbgTraceForm::Write(std::string_view Method, const TRequestFiller& Fill, c
     } catch (const EAbort&) {
         if (Forget)
             Forget();
-        StatusBar->SetSimpleText(TranslateString(CommandCancelledText));
+        ShowStatus(skCommandCancelled, TranslateString(CommandCancelledText));
         throw;
     }
 }
@@ -763,22 +762,21 @@ void TdbgTraceForm::RefreshMsgs()
 
 void TdbgTraceForm::RefreshSQL()
 {
-    Call("trace.refreshtrace", {}, [&](TxmlDocument& Reply) {
-        StatusBar->SetSimpleText(Format("SQL:%d", {lsSQL->RefreshItems(&Reply)}));
-    });
+    Call("trace.refreshtrace", {},
+         [&](TxmlDocument& Reply) { ShowStatus(skQueryCount, Format("SQL:%d", {lsSQL->RefreshItems(&Reply)})); });
 }
 
 void TdbgTraceForm::SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value)
 {
-    // Handed again when a login opens the console: a new session.
-    if (Value != FHTTP || StatusBar->SimpleText() == TranslateString(SessionEndedText))
+    // Another caller: another session.
+    if (Value != FHTTP)
         ForgetNote();
     FHTTP = Value;
     if (tvExplorer)
         SetExplorerCaller(*tvExplorer, Value);
 }
 
-void TdbgTraceForm::SessionEnded()
+void TdbgTraceForm::DoSessionEnded()
 {
     lsMsgs->ClearItems();
     lsSQL->RefreshItems(nullptr);
@@ -799,7 +797,13 @@ void TdbgTraceForm::SessionEnded()
     // The sessions named were the old server's.
     FTraceSessionID.clear();
     FFilterSessionID.clear();
-    StatusBar->SetSimpleText(TranslateString(SessionEndedText));
+    ShowStatus(skNoSession, NoSessionNote());
+}
+
+void TdbgTraceForm::DoSessionStarted()
+{
+    if (FStatusKind == skNoSession)
+        ShowStatus(skNone);
 }
 
 void TdbgTraceForm::btnFiltersContextPopup(TObject*, TPoint, bool&)
@@ -807,15 +811,14 @@ void TdbgTraceForm::btnFiltersContextPopup(TObject*, TPoint, bool&)
     ShowMessage("context popup de filtre");
 }
 
-void TdbgTraceForm::ExplorerError(TObject*, const std::string& Message)
-{
-    StatusBar->SetSimpleText(Message);
-}
+void TdbgTraceForm::ExplorerError(TObject*, const std::string& Message) { ShowStatus(skText, Message); }
 
 void TdbgTraceForm::btnRefreshClick(TObject*)
 {
+    // Without a session no tab is refreshed, nor emptied: the status line
+    // says why.
     TTabSheet* Active = PageControl1->ActivePage();
-    if (!Active)
+    if (!Active || !HasSession())
         return;
     const std::string& Name = Active->Name();
     if (Name == "tsMsgs")
@@ -853,14 +856,14 @@ void TdbgTraceForm::btnRefreshClick(TObject*)
 bool TdbgTraceForm::IsTraceStarted()
 {
     FTraceSessionID.clear();
+    // Said nowhere: the keys typed meanwhile go on through the menu.
+    const TUntoldCallFailures Untold;
     try {
         Call("trace.tracestarted", {}, [&](TxmlDocument& Reply) {
             if (TxmlItem* Top = Reply.DocumentElement())
                 FTraceSessionID = Top->Text();
         });
     } catch (const std::exception&) {
-        // Said nowhere: the keys typed meanwhile go on through the menu.
-        SetCallFailureTold(false);
         return false;
     }
     return !FTraceSessionID.empty();
@@ -868,8 +871,9 @@ bool TdbgTraceForm::IsTraceStarted()
 
 void TdbgTraceForm::dbTrace1Click(TObject*)
 {
-    Arrterlatrace1->SetEnabled(IsTraceStarted());
-    miStartTrace->SetEnabled(true);
+    // Without a session the menu asks nothing and offers neither.
+    Arrterlatrace1->SetEnabled(HasSession() && IsTraceStarted());
+    miStartTrace->SetEnabled(HasSession());
     CreateTraceMenuItems();
 }
 
@@ -879,12 +883,12 @@ void TdbgTraceForm::CreateTraceMenuItems()
     if (!miStartTrace->Enabled())
         return;
     fSidList->Clear();
+    // Without the server's sessions the menu offers none, and says nothing
+    // of it.
+    const TUntoldCallFailures Untold;
     try {
         Call("trace.serversessions", {}, [&](TxmlDocument& Reply) { AddTraceMenuItems(Reply.DocumentElement()); });
     } catch (const std::exception&) {
-        // Without the server's sessions the menu offers none, and says
-        // nothing of it.
-        SetCallFailureTold(false);
     }
 }
 

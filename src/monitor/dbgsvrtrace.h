@@ -56,8 +56,6 @@ public:
     // Handed on to the explorer tree at once, so that expanding a node never
     // uses a caller that was freed.
     void SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value) override;
-    // Every tab emptied: its rows were the old session's server's.
-    void SessionEnded() override;
 
     std::uint32_t Filter() const { return FFilter; }
     std::uint32_t ShowFilter() const { return FShowFilter; }
@@ -211,7 +209,18 @@ public:
     std::string ExceptionsDrawCell(TXmlTreeNode* item, const std::string& iColumnName, TFont* Font, TBrush* Brush,
                                    int aRow);
 
+protected:
+    // Every tab emptied: its rows were the old session's server's.
+    void DoSessionEnded() override;
+    void DoSessionStarted() override;
+
 private:
+    // What the status line shows, held with its text: a note that a later
+    // event ends is known by its kind, never read back from the line.
+    enum TStatusKind { skNone, skText, skQueryCount, skCommandCancelled, skNoSession };
+    // Shows Text as a status of Kind; without a session the line keeps
+    // saying why until a login.
+    void ShowStatus(TStatusKind Kind, const std::string& Text = {});
     void FocusActivePage();
     // The user context or right of the selected row of the rights tab.
     TfwUserContext* SelectedUser() const;
@@ -225,16 +234,13 @@ private:
     // on the call's worker thread, while the progress window may show.
     void Call(std::string_view Method, const TRequestFiller& Fill = {}, const TReplyReader& Read = {},
               const TReplyReader& Apart = {});
-    // Hands the caller's reply to Read; a failure of Read fails the call.
-    void ReadReply(const TReplyReader& Read);
     // A change made on the server: Method with the parameters Fill adds. One
     // the user cancelled had been sent, and a server that was only slow
     // carries it out all the same: the status line says so, and Forget
     // empties the view that showed what it changes, so that it claims
     // nothing the server may no longer hold.
     void Write(std::string_view Method, const TRequestFiller& Fill = {}, const std::function<void()>& Forget = {});
-    // Empties the status line when it still tells of a cancelled command or
-    // of the session's end.
+    // Empties the status line when it still tells of a cancelled command.
     void ForgetNote();
     // The rights tab emptied and its contexts freed, until its next refresh.
     void ForgetRights();
@@ -252,6 +258,8 @@ private:
     void ShowRowCount(TListView& List, std::string_view Status);
     int FSortColumn = 0;
     std::string ChooseSaveFile();
+
+    TStatusKind FStatusKind = skNone;
 
     TXMLRPCHttpRequest* FHTTP = nullptr;
     std::string FServerURL;

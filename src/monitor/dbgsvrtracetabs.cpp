@@ -153,7 +153,7 @@ void TdbgTraceForm::CallAndRead(std::string_view Method, bool WithSessionFilter,
 void TdbgTraceForm::RefreshExplorer()
 {
     PageControl1->SetActivePage(Sheet(this, "tsExplorer"));
-    StatusBar->SetSimpleText("");
+    ShowStatus(skNone);
     RefreshExplorerTree(*tvExplorer, FHTTP, FServerURL, FFilterSessionID);
 }
 
@@ -488,6 +488,12 @@ void TdbgTraceForm::miunFilterClick(TObject*)
 
 void TdbgTraceForm::pmExceptionsPopup(TObject*)
 {
+    // Without a session it is not asked, and neither entry is offered.
+    if (!HasSession()) {
+        miStartTE->SetEnabled(false);
+        miStopTE->SetEnabled(false);
+        return;
+    }
     bool Running = false;
     try {
         CallAndRead("trace.traceexceptionsstarted", false, [&](TxmlDocument& Reply) {
@@ -519,7 +525,7 @@ void TdbgTraceForm::ShowRowCount(TListView& List, std::string_view Status)
 {
     // The rows shown, which a refused refresh keeps: the line never says
     // what they contradict.
-    StatusBar->SetSimpleText(Format(Status, {List.Items()->Count()}));
+    ShowStatus(skText, Format(Status, {List.Items()->Count()}));
 }
 
 void TdbgTraceForm::RefreshThreads()
@@ -743,10 +749,9 @@ void TdbgTraceForm::Clear(bool iMngr)
 {
     lsMsgs->ClearItems();
     // The count of queries the status line shows goes with them.
-    const bool Counted = StatusBar->SimpleText() == Format("SQL:%d", {lsSQL->Items().Count()});
     const int Left = lsSQL->RefreshItems(nullptr);
-    if (Counted)
-        StatusBar->SetSimpleText(Format("SQL:%d", {Left}));
+    if (FStatusKind == skQueryCount)
+        ShowStatus(skQueryCount, Format("SQL:%d", {Left}));
     if (iMngr)
         ClearTrace();
 }
@@ -762,6 +767,9 @@ void TdbgTraceForm::miRAZdbgMngrClick(TObject*)
     if (!Active)
         return;
     if (Active->Name() == "tsMsgs" || Active->Name() == "tsSQL") {
+        // Without a session the server's trace is not asked to go.
+        if (!HasSession())
+            return;
         if (MessageDlg(TranslateString("Réinitialiser la trace du serveur ? Ses messages seront perdus."),
                        mtConfirmation, {mbYes, mbNo}) != mrYes)
             return;
@@ -823,6 +831,9 @@ std::string TdbgTraceForm::ChooseSaveFile()
 
 void TdbgTraceForm::miSaveClick(TObject*)
 {
+    // Without a session no file is asked for: nothing would fill it.
+    if (!HasSession())
+        return;
     const std::string FileName = ChooseSaveFile();
     if (FileName.empty())
         return;
@@ -837,6 +848,8 @@ void TdbgTraceForm::miSaveClick(TObject*)
 
 void TdbgTraceForm::miDumpMemoryClick(TObject*)
 {
+    if (!HasSession())
+        return;
     const std::string FileName = ChooseSaveFile();
     if (FileName.empty())
         return;

@@ -181,6 +181,10 @@ void RunAutomateCall(std::string_view Request, std::string_view Where, F&& Work)
 // CommandCancelledText).
 constexpr char RefreshCancelledText[] = "Actualisation annulée";
 
+// A command the service refused, raised in its call: the refusal is the
+// call's failure, which the status line tells.
+RTL_DECLARE_EXCEPTION(ECommandRefused, Exception);
+
 bool Configured(const std::string& Host, const std::string& Service)
 {
     return ClientReadServerConfig(Host, Service) != nullptr;
@@ -307,62 +311,67 @@ void TfrmAutoServ::SetServerURL(std::string_view Value)
 
 void TfrmAutoServ::RunCommand(const TToolButton* Button, bool (TAutomateMonitor::*Command)(), std::string_view Done)
 {
+    // Without a session no command goes: the status line says why.
+    if (!HasSession())
+        return;
     const std::string Before = glbAutomateMonitor->LastError();
-    bool Ok = false;
     try {
-        RunAutomateCall(Button->Caption(), CalledAddress(glbAutomateMonitor->ServerName()),
-                        [&] { Ok = (glbAutomateMonitor.get()->*Command)(); });
+        RunAutomateCall(Button->Caption(), CalledAddress(glbAutomateMonitor->ServerName()), [&] {
+            if (!(glbAutomateMonitor.get()->*Command)())
+                throw ECommandRefused(glbAutomateMonitor->LastError());
+        });
     } catch (const EAbort&) {
         // The command did not fail; but it had been sent, and a server that
         // was only slow carries it out all the same: the earlier result
         // would tell a lie.
         glbAutomateMonitor->RestoreLastError(Before);
-        SetStatus(TranslateString(CommandCancelledText), false);
+        SetStatus(skDone, TranslateString(CommandCancelledText));
+        return;
+    } catch (const ECommandRefused& E) {
+        SetStatus(skCommandFailure, E.Message());
         return;
     }
-    SetStatus(Ok ? TranslateString(Done) : glbAutomateMonitor->LastError(), !Ok, /*OfCommand=*/true);
-    // Shown as a failure: the keys typed meanwhile were meant for what would
-    // have followed its success.
-    if (!Ok)
-        SetCallFailureTold(true);
+    SetStatus(skDone, TranslateString(Done));
 }
 
-void TfrmAutoServ::SetStatus(const std::string& Text, bool Failure, bool OfCommand)
+void TfrmAutoServ::SetStatus(TStatusKind Kind, const std::string& Text)
 {
-    StatusBar1->Panels()->Items(0)->SetText(Text);
-    FFailureShown = Failure;
-    FCommandFailureShown = Failure && OfCommand;
+    if (!HasSession() && Kind != skNoSession)
+        return;
+    StatusBar1->Panels()->Items(0)->SetText(Kind == skNone ? std::string() : Text);
+    FStatusKind = Kind;
 }
 
 void TfrmAutoServ::RefreshFailed(const std::string& Error)
 {
-    // A command's result ("OK"), an earlier note (a cancelled refresh, the
-    // session's end) would stand against the failure the list shows; a
-    // command's failure, which the list does not contradict, stays.
-    if (!FCommandFailureShown)
-        SetStatus(Error, true);
+    // A command's result ("OK"), an earlier note (a cancelled refresh) would
+    // stand against the failure the list shows; a command's failure, which
+    // the list does not contradict, stays.
+    if (FStatusKind != skCommandFailure)
+        SetStatus(skFailure, Error);
 }
 
-void TfrmAutoServ::SessionEnded()
+void TfrmAutoServ::DoSessionEnded()
 {
-    // The rows and the last command's result were the restarted server's;
-    // the automatic refresh ends with the session it ran in.
+    // The rows and the last command's result were the ended session's
+    // server's; the automatic refresh ends with the session it ran in.
     StopRefresh();
     lvAutomateMessages->Items()->Clear();
     ListView1->Items()->Clear();
-    SetStatus(TranslateString(SessionEndedText), true);
+    SetStatus(skNoSession, NoSessionNote());
 }
 
-void TfrmAutoServ::SessionStarted()
+void TfrmAutoServ::DoSessionStarted()
 {
-    if (StatusBar1->Panels()->Items(0)->Text() == TranslateString(SessionEndedText))
-        SetStatus({}, false);
+    if (FStatusKind == skNoSession)
+        SetStatus(skNone);
 }
 
 void TfrmAutoServ::RefreshAnswered()
 {
-    if (FFailureShown)
-        SetStatus({}, false);
+    // A failure shown, or a cancelled refresh, no longer tells the service's state.
+    if (FStatusKind == skRefreshCancelled || FStatusKind == skFailure || FStatusKind == skCommandFailure)
+        SetStatus(skNone);
 }
 
 void TfrmAutoServ::tbStartClick(TObject*)
@@ -382,6 +391,11 @@ void TfrmAutoServ::tbNotifyClick(TObject*)
 
 void TfrmAutoServ::btnRefreshClick(TObject*)
 {
+    // Without a session the automatic refresh does not start.
+    if (!HasSession()) {
+        StopRefresh();
+        return;
+    }
     TimerRefresh->SetEnabled(!TimerRefresh->Enabled());
     btnRefresh->SetDown(TimerRefresh->Enabled());
 }
@@ -394,8 +408,9 @@ void TfrmAutoServ::StopRefresh()
 
 void TfrmAutoServ::TimerRefreshTimer(TObject*)
 {
-    // The runner's wait runs timers: no call starts inside another.
-    if (CallRunning())
+    // The runner's wait runs timers: no call starts inside another. Without
+    // a session none starts at all.
+    if (CallRunning() || !HasSession())
         return;
     try {
         if (PageControl1->ActivePage() == tsMessages)
@@ -419,7 +434,7 @@ void TfrmAutoServ::RunRefresh(const TTabSheet* Tab, TListView* List, void (TAuto
     } catch (const EAbort&) {
         // The server answered nothing: the rows it gave last stay, and
         // the status no longer stands for the last thing done.
-        SetStatus(TranslateString(RefreshCancelledText), true);
+        SetStatus(skRefreshCancelled, TranslateString(RefreshCancelledText));
         throw;
     } catch (const std::exception& E) {
         List->Items()->Clear();

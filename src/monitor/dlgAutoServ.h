@@ -39,11 +39,6 @@ public:
     // adds in the add-server dialog. The configured service of the address's
     // host without its web port serves too. Raises when none can be had.
     void SetServerURL(std::string_view Value) override;
-    // The lists emptied, the automatic refresh stopped and the status line
-    // saying that the session ended, until a refresh or a command the
-    // service answers, or a new login.
-    void SessionEnded() override;
-    void SessionStarted() override;
     TAutomateMonitor* AutomateMonitor() const { return glbAutomateMonitor.get(); }
 
     TToolBar* ToolBar1 = nullptr;
@@ -68,7 +63,23 @@ public:
     void btnRefreshClick(TObject* Sender);
     void TimerRefreshTimer(TObject* Sender);
 
+protected:
+    // The lists emptied, the automatic refresh stopped and the status line
+    // saying why, until a new login: without a session nothing is sent.
+    void DoSessionEnded() override;
+    void DoSessionStarted() override;
+
 private:
+    // What the status line shows, held with its text: a note that a later
+    // event ends is known by its kind, never read back from the line.
+    enum TStatusKind {
+        skNone,
+        skDone,             // a command's result, or its cancel
+        skRefreshCancelled, // ended by the next refresh the service answers
+        skFailure,          // a refresh's failure: likewise
+        skCommandFailure,   // likewise, and a failed refresh leaves it
+        skNoSession,        // why nothing is sent, until a login
+    };
     // Runs the list command of a tab through the call runner. A cancel is
     // said in the status bar and raised again, the list left as it was; a
     // failure empties the list, shows in the status bar and is raised again.
@@ -79,10 +90,9 @@ private:
     // translated, or the error, or that the user cancelled it.
     void RunCommand(const TToolButton* Button, bool (TAutomateMonitor::*Command)(), std::string_view Done);
     void StopRefresh();
-    // Shows Text in the status panel; Failure marks it as a failure that the
-    // next refresh the service answers takes away, OfCommand as a command's
-    // (a failed refresh leaves that one).
-    void SetStatus(const std::string& Text, bool Failure, bool OfCommand = false);
+    // Shows Text in the status panel as a status of Kind; without a session
+    // the panel keeps saying why until a login.
+    void SetStatus(TStatusKind Kind, const std::string& Text = {});
     // After a refresh the service answered: a failure shown no longer tells
     // the service's state.
     void RefreshAnswered();
@@ -90,8 +100,7 @@ private:
     void RefreshFailed(const std::string& Error);
 
     std::unique_ptr<TAutomateMonitor> glbAutomateMonitor;
-    bool FFailureShown = false;
-    bool FCommandFailureShown = false;
+    TStatusKind FStatusKind = skNone;
 };
 
 // The open automation window, or nullptr.

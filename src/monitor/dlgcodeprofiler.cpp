@@ -384,7 +384,7 @@ void TCodeProfilerForm::FormShow(TObject*)
     btnViewSourceClick(btnViewSource);
 }
 
-void TCodeProfilerForm::SessionEnded()
+void TCodeProfilerForm::DoSessionEnded()
 {
     // Its units, results and profiling were the ended session's server's,
     // and it can do nothing without a session: it goes, asking nothing more,
@@ -398,7 +398,7 @@ void TCodeProfilerForm::NoProfiler()
     // error that action reports says why (the server's refusal, the failure,
     // or the cancel). Closed from here, the window would be freed while its
     // error box is still up, under its own code.
-    PostMessage(Handle(), WM_CLOSE, 0, 0);
+    CloseAfterAction();
     FNoServer = true;
 }
 
@@ -413,12 +413,12 @@ void TCodeProfilerForm::FormDestroy(TObject*)
 {
     FRootProfiled = nullptr;
     fProfiled.reset();
-    if (!FNoServer && FHTTP) {
+    if (!FNoServer && FHTTP && HasSession()) {
+        // The profiling state is the server's; it may be gone already.
+        const TUntoldCallFailures Untold;
         try {
             CallServer("profiler.clear");
         } catch (const std::exception&) {
-            // The profiling state is the server's; it may be gone already.
-            SetCallFailureTold(false);
         }
     }
     fDofFile.reset();
@@ -429,8 +429,12 @@ void TCodeProfilerForm::FormDestroy(TObject*)
 void TCodeProfilerForm::CallServer(std::string_view Method, const TParams& Params,
                                    const std::function<void(const TxmlItem* Root)>& Read)
 {
+    if (FNoServer || !HasSession())
+        throw EAbort(HasSession() ? std::string() : NoSessionNote());
     if (!FHTTP)
         throw Exception(TranslateString("Aucune connexion au serveur."));
+    // A reply that cannot be read fails the call as a refusal does.
+    const TCallScope Scope;
     FHTTP->Clear();
     FHTTP->Request()->SetMethodCall(Method);
     if (!Params.empty()) {
@@ -439,15 +443,8 @@ void TCodeProfilerForm::CallServer(std::string_view Method, const TParams& Param
             Struct->AddString(Name, Value);
     }
     FHTTP->XMLCall(FServerURL);
-    if (Read) {
-        try {
-            Read(FHTTP->XMLResponse()->DocumentElement());
-        } catch (...) {
-            // A reply that cannot be read fails the call as a refusal does.
-            SetCallFailureTold(true);
-            throw;
-        }
-    }
+    if (Read)
+        Read(FHTTP->XMLResponse()->DocumentElement());
     FHTTP->Clear();
 }
 
@@ -513,19 +510,20 @@ void TCodeProfilerForm::btnProfileClick(TObject*)
                 throw;
             } catch (...) {
                 // A refused stop leaves the server profiling: so says the
-                // button, and the error tells why.
+                // button, the error tells why, and the status line keeps
+                // what it said of the profiling that goes on.
                 btnProfile->SetDown(true);
-                StatusBar->SetSimpleText({});
                 throw;
             }
         }
         bool Counted = true;
         try {
+            // The results are read again on "Refresh results".
+            const TUntoldCallFailures Untold;
             LoadHookedFunctions();
         } catch (const std::exception&) {
-            // The results are read again on "Refresh results". The count of
-            // an earlier reply is not that of the functions now hooked.
-            SetCallFailureTold(false);
+            // The count of an earlier reply is not that of the functions
+            // now hooked.
             Counted = false;
         }
         if (!Pressed) {
@@ -603,6 +601,8 @@ bool TCodeProfilerForm::FindSourceLine(std::int32_t Address, std::string& Unit, 
     Line = 0;
     if (!FHTTP)
         return false;
+    if (FNoServer || !HasSession())
+        throw EAbort(HasSession() ? std::string() : NoSessionNote());
     // A server that answers without a unit and line does not know the
     // address; one that refuses or fails says why, which is no "not found".
     FHTTP->Clear();

@@ -52,8 +52,6 @@ public:
     void SetServerURL(std::string_view Value) override { FServerURL = Value; }
     TXMLRPCHttpRequest* XMLRPCHttpRequest() const { return FHTTP; }
     void SetXMLRPCHttpRequest(TXMLRPCHttpRequest* Value) override { FHTTP = Value; }
-    // Closes the window, as a failed opening does.
-    void SessionEnded() override;
 
     // Set when the first call at showing failed: the window is closing and
     // calls nothing more.
@@ -120,12 +118,18 @@ public:
     // of the first ten, else ten lines below the top.
     void ShowSourceLine(const std::string& FileName, int Line);
 
+protected:
+    // Closes the window, as a failed opening does.
+    void DoSessionEnded() override;
+
 private:
     using TParams = std::vector<std::pair<std::string, std::string>>;
     // One "profiler." call: the caller cleared, the method set, the string
     // parameters as one struct, the plain XML reply read and handed to Read
     // (its root, nullptr for an empty reply), the caller cleared again. A
-    // failed call leaves the caller as it was; the next one clears it.
+    // failed call leaves the caller as it was; the next one clears it. A
+    // window that is closing for want of a server or of a session asks
+    // nothing: the command ends without a word.
     void CallServer(std::string_view Method, const TParams& Params = {},
                     const std::function<void(const TxmlItem* Root)>& Read = nullptr);
     void LoadHookedFunctions();

@@ -323,6 +323,9 @@ void TfrmHttpLogin::CheckURL()
         FUrl += '/';
     FUrl += "server/rpc.vexa/";
     try {
+        // A reply the dialog cannot use (no societies) fails its call as a
+        // refusal does.
+        const TCallScope Call;
         FCaller->Clear();
         FCaller->Request()->SetMethodCall("info.configuration");
         FCaller->XMLRPCCall(FUrl);
@@ -345,21 +348,12 @@ void TfrmHttpLogin::CheckURL()
         SetValidURL(true);
     } catch (const std::exception& E) {
         FCaller->Clear();
-        FailedCall(E);
         FLastError = E.what();
         SetValidURL(false);
         // Only an answered address counts as checked: after a failure or a
         // cancel, Enter or leaving the box asks the server again.
         FConnectURL.clear();
     }
-}
-
-void TfrmHttpLogin::FailedCall(const std::exception& E)
-{
-    // A reply the dialog cannot use (no societies, no session id) fails
-    // its call as a refusal does; a cancel is no failure.
-    if (!dynamic_cast<const EAbort*>(&E))
-        SetCallFailureTold(true);
 }
 
 void TfrmHttpLogin::edUserNameEnter(TObject*)
@@ -388,6 +382,8 @@ void TfrmHttpLogin::edUserNameExit(TObject*)
 
     FCaller->Clear();
     try {
+        // A reply without the groups fails its call as a refusal does.
+        const TCallScope Call;
         FCaller->Request()->SetMethodCall("info.usergroups");
         TxmlRpcStruct* Params = FCaller->Request()->Params()->AddStruct();
         Params->AddString("username", UserName);
@@ -404,7 +400,6 @@ void TfrmHttpLogin::edUserNameExit(TObject*)
         cbGroup->SetItemIndex(cbGroup->Items()->Count() > 0 ? 0 : -1);
     } catch (const std::exception& E) {
         FCaller->Clear();
-        FailedCall(E);
         // Without a word under the fields the user would log in without a
         // group unawares, once the error box of a failure is closed.
         cbGroup->Items()->Clear();
@@ -431,12 +426,9 @@ void TfrmHttpLogin::bbConnectClick(TObject*)
     // (perhaps another one) with the login itself.
     FCaller->SetSessionID("");
     try {
+        // A reply without a session id fails its call as a refusal does.
+        const TCallScope Call;
         Login();
-    } catch (const std::exception& E) {
-        FCaller->SetSessionID("");
-        FCaller->Clear();
-        FailedCall(E);
-        throw;
     } catch (...) {
         FCaller->SetSessionID("");
         FCaller->Clear();

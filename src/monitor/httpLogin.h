@@ -61,8 +61,6 @@ public:
 
 private:
     void Login();
-    // Tells the call runner that the call just made failed, unless E is a cancel.
-    static void FailedCall(const std::exception& E);
     // Saves the settings; a damaged settings file shows in the message line.
     void SaveSettings();
 

@@ -4,6 +4,7 @@
 #include "xmlhttpcaller.h"
 
 #include "rscmngr.h"
+#include "utranslate.h"
 
 #include "xmlrpcprs.h"
 
@@ -107,6 +108,24 @@ void SetupResourceFolders()
     GlbResourceManager->SetDirectory(ResourceFolders());
 }
 
+// ---------------------------------------------------------------- TConsoleForm
+
+void TConsoleForm::SessionEnded() { EndSession(SessionEndedText); }
+
+void TConsoleForm::LoggedOut() { EndSession(LoggedOutText); }
+
+void TConsoleForm::EndSession(const char* Why)
+{
+    FNoSessionNote = TranslateString(Why);
+    DoSessionEnded();
+}
+
+void TConsoleForm::SessionStarted()
+{
+    FNoSessionNote.clear();
+    DoSessionStarted();
+}
+
 // ---------------------------------------------------------------- TMainForm
 
 TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner)
@@ -204,14 +223,14 @@ void TMainForm::Logout()
 {
     if (FCurrentURL.empty())
         return;
+    // The server may be gone; the next login or the end goes on, and the
+    // keys typed meanwhile with them.
+    const TUntoldCallFailures Untold;
     try {
         FXMLRPCHttpRequest->Clear();
         FXMLRPCHttpRequest->Request()->SetMethodCall("info.logout");
         FXMLRPCHttpRequest->XMLCall(FCurrentURL);
     } catch (const std::exception&) {
-        // The server may be gone; the next login or the end goes on, and
-        // the keys typed meanwhile with them.
-        SetCallFailureTold(false);
     }
     FCurrentURL.clear();
     ReplaceCaller();
@@ -303,8 +322,14 @@ void TMainForm::mLoginClick(TObject*)
     if (LoggedOn)
         FCurrentURL = URL;
     EnableConsoles(LoggedOn);
-    if (!LoggedOn)
+    if (!LoggedOn) {
+        // Left logged out: an open console no longer has a session to call
+        // with. One whose session the server ended keeps saying so.
+        for (TConsoleForm* Form : FConsoles)
+            if (Form && Form->HasSession())
+                Form->LoggedOut();
         return;
+    }
     for (TConsoleForm* Form : FConsoles)
         if (Form)
             Form->SessionStarted();

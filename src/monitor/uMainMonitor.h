@@ -29,10 +29,31 @@ public:
     // The shared caller, handed on again whenever it is replaced.
     virtual void SetXMLRPCHttpRequest(TXMLRPCHttpRequest*) {}
     // The server ended the session: nothing shown may pass for what the
-    // server holds now.
-    virtual void SessionEnded() {}
-    // A login opened a new session: a note of an ended one no longer holds.
-    virtual void SessionStarted() {}
+    // server holds now, and the window calls nothing until a login, saying
+    // why (SessionEndedText) meanwhile.
+    void SessionEnded();
+    // The user logged out and no login followed: the same, said so
+    // (LoggedOutText).
+    void LoggedOut();
+    // A login opened a new session: the window calls the server again, and
+    // the note of an ended session no longer holds.
+    void SessionStarted();
+    // Whether the window may call the server: false from the end of a
+    // session to the next login.
+    bool HasSession() const { return FNoSessionNote.empty(); }
+    // Why it may not (translated); empty while it may.
+    const std::string& NoSessionNote() const { return FNoSessionNote; }
+
+protected:
+    // The window empties what it showed of the ended session and says
+    // NoSessionNote.
+    virtual void DoSessionEnded() {}
+    virtual void DoSessionStarted() {}
+
+private:
+    void EndSession(const char* Why);
+
+    std::string FNoSessionNote;
 };
 
 // What a console's status line says of a write the user cancelled: it had
@@ -42,6 +63,9 @@ inline constexpr char CommandCancelledText[] = "Annulé : le serveur peut encore
 // What a console's status line says once the server has ended the session:
 // what it showed was emptied with it.
 inline constexpr char SessionEndedText[] = "Session terminée par le serveur : reconnectez-vous (Authentification)";
+
+// What it says once the user has logged out without logging in again.
+inline constexpr char LoggedOutText[] = "Déconnecté : reconnectez-vous (Authentification)";
 
 enum TConsoleKind { ckTrace, ckProfiler, ckAutomate, ckConsoleKinds };
 

@@ -262,16 +262,11 @@ std::string TXMLRPCHttpRequest::FormatURL(std::string_view iURL, std::string_vie
 
 void TXMLRPCHttpRequest::XMLRPCCall(std::string_view iURL)
 {
+    // A refusal fails the call as a failure of its transfer does.
+    const TCallScope Call;
     const std::string Reply =
         Execute(FormatURL(iURL, TXmlRpcUtility::ResponseFormatToString(rXMLRPC)), *FRequest);
-    try {
-        ReadRPCReply(Reply);
-    } catch (...) {
-        // The transfer went through, the call failed all the same: the keys
-        // typed during it wait for what its caller says of it.
-        SetCallFailureTold(true);
-        throw;
-    }
+    ReadRPCReply(Reply);
 }
 
 void TXMLRPCHttpRequest::ReadRPCReply(const std::string& Reply)
@@ -308,6 +303,8 @@ void TXMLRPCHttpRequest::Refused(std::int64_t Code, const std::string& Message)
 
 void TXMLRPCHttpRequest::XMLCall(std::string_view iURL, const std::function<void(TxmlDocument& Reply)>& Apart)
 {
+    // A refusal fails the call as a failure of its transfer does.
+    const TCallScope Call;
     // Read into a document of its own, which takes the place of the last
     // reply once read: what runs during the wait meets no half-read one.
     auto Read = std::make_unique<TxmlDocument>(nullptr);
@@ -326,13 +323,7 @@ void TXMLRPCHttpRequest::XMLCall(std::string_view iURL, const std::function<void
         FXMLResponse->Clear();
         throw;
     }
-    try {
-        ReadXMLReply(Reply, std::move(Read));
-    } catch (...) {
-        // As a refused XMLRPCCall.
-        SetCallFailureTold(true);
-        throw;
-    }
+    ReadXMLReply(Reply, std::move(Read));
 }
 
 void TXMLRPCHttpRequest::ReadXMLReply(const std::string& Reply, std::unique_ptr<TxmlDocument> Read)

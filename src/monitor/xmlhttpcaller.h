@@ -86,8 +86,8 @@ public:
     // document on the call's worker thread as soon as it is read, before it
     // is checked (a long reply's copy, say).
     // For either, a refusal counts as the failure of the call, as one of its
-    // transfer does, for the keys typed meanwhile (SetCallFailureTold): a
-    // caller that goes on without a word says so.
+    // transfer does, for the keys typed meanwhile (TCallScope): a caller
+    // that goes on without a word says so (TUntoldCallFailures).
     void XMLCall(std::string_view iURL, const std::function<void(TxmlDocument& Reply)>& Apart = {});
 
     // Told, before the refusal raises, when the server answers a call that

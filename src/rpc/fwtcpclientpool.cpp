@@ -1,5 +1,6 @@
 #include "fwtcpclientpool.h"
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <optional>
@@ -34,11 +35,11 @@ void PutWord(std::string& Frame, std::uint32_t V)
 }
 
 // Appends Data to the reply stream, keeping the total within the bound.
-void Append(TStream& Reply, std::string& Data, std::int64_t& Total)
+void Append(const TIdTCPClient& Connection, TStream& Reply, std::string& Data, std::int64_t& Total)
 {
     Total += static_cast<std::int64_t>(Data.size());
     if (Total > MaxReplyBytes)
-        throw Exception(ReplyTooLargeText());
+        throw Exception(ReplyTooLargeText(Connection.Authority()));
     if (!Data.empty())
         Reply.Write(Data.data(), Data.size());
     Data.clear();
@@ -46,16 +47,17 @@ void Append(TStream& Reply, std::string& Data, std::int64_t& Total)
 
 // A length word that frames no reply: what a server sends when it speaks
 // another protocol on the port, or none.
-[[noreturn]] void RefuseFrameLength(std::int32_t Length, std::string_view Why)
+[[noreturn]] void RefuseFrameLength(const std::string& Peer, std::int32_t Length, std::string_view Why)
 {
-    throw Exception(Format(TranslateString("La longueur de trame %d n'est pas valable : %s."), {Length, Why}));
+    throw Exception(
+        Format(TranslateString("La longueur de trame %d envoyée par %s n'est pas valable : %s."), {Length, Peer, Why}));
 }
 
 // A reply the server cut by closing the connection; still the graceful close
 // callers know, in words that say how much came.
-[[noreturn]] void RaiseCut(const TIdTCPClient& Connection, std::int64_t Received, std::int64_t Announced)
+[[noreturn]] void RaiseCut(const std::string& Peer, std::int64_t Received, std::int64_t Announced)
 {
-    throw EIdConnClosedGracefully(IncompleteReplyText(Connection.Host(), Received, Announced));
+    throw EIdConnClosedGracefully(IncompleteReplyText(Peer, Received, Announced));
 }
 
 // The peer ended the connection: it closed it (a write meets the reset or
@@ -69,11 +71,11 @@ bool EndedByPeer(const EIdSocketError& E)
 // frames no reply.
 void ReadPayload(TIdTCPClient& Connection, std::int32_t Length, TStream& Reply)
 {
+    const std::string Peer = Connection.Authority();
     if (Length > MaxReplyBytes)
-        RefuseFrameLength(Length, Format(TranslateString("la réponse dépasserait %d Mio"),
-                                         {static_cast<int>(MaxReplyBytes / (1024 * 1024))}));
+        throw Exception(ReplyTooLargeText(Peer));
     if (Length == 0)
-        RefuseFrameLength(Length, TranslateString("la réponse est vide"));
+        RefuseFrameLength(Peer, Length, TranslateString("la réponse est vide"));
     std::int64_t Total = 0;
     std::string Chunk;
     if (Length > 0) {
@@ -82,24 +84,26 @@ void ReadPayload(TIdTCPClient& Connection, std::int32_t Length, TStream& Reply)
             const std::size_t Want = static_cast<std::size_t>(std::min<std::int64_t>(Length - Total, ReadChunk));
             if (Connection.ReadSome(Want, Chunk) == 0) {
                 Connection.Disconnect();
-                RaiseCut(Connection, Total, Length);
+                RaiseCut(Peer, Total, Length);
             }
-            Append(Reply, Chunk, Total);
+            Append(Connection, Reply, Chunk, Total);
         }
         return;
     }
     // Any negative length: the payload runs until the server closes.
     while (Connection.ReadSome(ReadChunk, Chunk) > 0)
-        Append(Reply, Chunk, Total);
+        Append(Connection, Reply, Chunk, Total);
     Connection.Disconnect();
     if (Total == 0)
-        RefuseFrameLength(Length, TranslateString("le serveur a fermé la connexion sans réponse"));
+        RefuseFrameLength(Peer, Length, TranslateString("le serveur a fermé la connexion sans réponse"));
 }
 
 // The length word and the payload. False, with nothing read, when the
 // connection ended before the reply's first byte: closed (U.End then says
 // how, awaited only where that decides what becomes of the request), or
-// reset (Reset then holds the failure).
+// reset (Reset then holds the failure, U.End what the end showed). Nothing
+// in time, or another failure of the connection, before that byte: the
+// failure, saying whether the server may have carried the request out.
 bool ReadReply(TIdTCPClient& Connection, TStream& Reply, std::optional<EIdSocketError>& Reset, TUnanswered& U)
 {
     std::string Word;
@@ -110,16 +114,28 @@ bool ReadReply(TIdTCPClient& Connection, TStream& Reply, std::optional<EIdSocket
             return false;
         }
     } catch (const EIdSocketError& E) {
-        if (!EndedByPeer(E))
+        if (Connection.Aborted())
             throw;
-        Reset = E;
-        U.End = peLeftUnread;
-        return false;
+        if (EndedByPeer(E)) {
+            Reset = E;
+            // Reset with nothing seen of its end: left in the server's hands
+            // as far as this side knows.
+            U.End = Connection.PeerEnd(false);
+            if (U.End == peOpen)
+                U.End = peReset;
+            return false;
+        }
+        // Silence or a broken connection is no end a request goes again from.
+        TUnanswered Failed = U;
+        Failed.Kept = false;
+        const long Errno = Connection.LastErrno();
+        throw EIdSocketError(E.LastError(), UnansweredText(Connection.Authority(), Failed,
+                                                           Errno == ETIMEDOUT ? ueSilent : ueBroken, Errno));
     }
     while (Word.size() < 4) {
         if (Connection.ReadSome(4 - Word.size(), Word) == 0) {
             Connection.Disconnect();
-            RaiseCut(Connection, static_cast<std::int64_t>(Word.size()), -1);
+            RaiseCut(Connection.Authority(), static_cast<std::int64_t>(Word.size()), -1);
         }
     }
     auto B = [&](int I) { return static_cast<std::uint32_t>(static_cast<unsigned char>(Word[static_cast<std::size_t>(I)])); };
@@ -286,13 +302,12 @@ void TipcTcpClient::Request(std::int32_t iTypeRequest, TStream* iStream, TStream
             if (!ReadReply(*FTCPClient, *Reply, Reset, U)) {
                 if (OnKept)
                     NoteEndedConnection();
-                switch (JudgeUnanswered(U)) {
-                case uvSendAgain: Again = true; break;
-                case uvMayHaveRun: throw EIdConnClosedGracefully(MayHaveRunText(FTCPClient->Host()));
-                case uvEnded:
-                    if (Reset)
-                        throw *Reset;
-                    throw EIdConnClosedGracefully(EndedUnansweredText(FTCPClient->Host()));
+                if (JudgeUnanswered(U) == uvSendAgain) {
+                    Again = true;
+                } else if (Reset) {
+                    throw EIdSocketError(Reset->LastError(), UnansweredText(FTCPClient->Authority(), U, ueReset));
+                } else {
+                    throw EIdConnClosedGracefully(UnansweredText(FTCPClient->Authority(), U, ueClosed));
                 }
             }
         } catch (const Exception& E) {

@@ -357,10 +357,6 @@ void TCustomHttpClient::SSLPassword(std::string& Password) { Password = fSSLOpti
 
 std::string TCustomHttpClient::ErrorInfo() const
 {
-    // A refusal's text names its status already, with who answered: the
-    // code is not said twice.
-    if (fErrorStatusNamed)
-        return Format("%s : %s", {fErrorText, fErrorContent});
     return Format("%d %s : %s", {fErrorCode, fErrorText, fErrorContent});
 }
 
@@ -387,7 +383,6 @@ void TCustomHttpClient::RecordProtocolError(std::string_view iActionName, const 
 {
     fErrorCode = E.ErrorCode();
     fErrorText = E.Message();
-    fErrorStatusNamed = E.StatusNamed();
     fErrorContent = E.ErrorMessage();
     if (Response) {
         // Emptied first, so no tail of an earlier content stays behind the body.
@@ -527,8 +522,11 @@ void TCustomHttpClient::GetHTTP(std::string_view iActionName, std::string_view i
         throw;
     } catch (const EIdOSSLConnectError& E) {
         ReportGetFailure(iActionName, E);
-        throw EIdOSSLConnectError(Format("Error connection to SSL server, version \"%s\" is required",
-                                         {SSLVersionName(fSSLOptions.Method)}));
+        // The engine's sentence says whom and why; the version asked for
+        // follows it.
+        throw EIdOSSLConnectError(
+            E.Message() + " " +
+            Format("Error connection to SSL server, version \"%s\" is required", {SSLVersionName(fSSLOptions.Method)}));
     } catch (const Exception& E) {
         ReportGetFailure(iActionName, E);
         throw;

@@ -87,6 +87,8 @@ public:
 
     bool SSL() const { return fIdSSLIOHandlerSocket != nullptr; }
     void SetSSL(bool Value);
+    // "%d %s : %s" over ErrorCode, ErrorText (who answered and how) and
+    // ErrorContent.
     std::string ErrorInfo() const;
     std::string RequestInfos();
     std::string ResponseInfos();
@@ -142,8 +144,6 @@ protected:
     std::string fErrorText;
     std::string fErrorContent;
     std::string fFailureText;
-    // ErrorText names ErrorCode itself.
-    bool fErrorStatusNamed = false;
 
 private:
     enum TRetryRow { rrGet, rrPostStream, rrPostOther, rrNone };

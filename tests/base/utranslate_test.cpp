@@ -5,6 +5,7 @@
 #include "winregistry.h"
 
 #include "appfolder.h"
+#include "platformtexts.h"
 #include "classes.h"
 #include "units.h"
 #include "ustring.h"
@@ -316,6 +317,24 @@ TEST_F(Translate, TranslationsGoOnWhileLanguagesAndFiltersChange)
         R.join();
     EXPECT_EQ(Wrong.load(), 0);
     EXPECT_EQ(TranslateString(" Bonjour "), "Hello");
+}
+
+// The platform layer's own texts (the network library's failures among
+// them) follow the translation in force from the unit's start to its end,
+// and stay French, as written, outside it.
+TEST_F(Translate, ThePlatformsTextsFollowTheTranslationInForce)
+{
+    AddDictionary("Dic_src.ENU.DUT");
+    SetLanguage("ENU");
+    EXPECT_EQ(PlatformText("Bonjour"), "Bonjour");
+    Start();
+    EXPECT_EQ(PlatformText("Bonjour"), "Hello");
+    EXPECT_EQ(PlatformText("Fichier introuvable : %s"), "File not found: %s");
+    EXPECT_EQ(PlatformText(" Inconnu  "), "Inconnu");
+    StopUnits(FMark);
+    FMark = SIZE_MAX;
+    EXPECT_EQ(GlbPlatformTranslateHook, nullptr);
+    EXPECT_EQ(PlatformText("Bonjour"), "Bonjour");
 }
 
 TEST_F(Translate, UnitLeavesNothingBehind)

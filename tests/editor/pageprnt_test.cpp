@@ -22,11 +22,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -743,8 +746,10 @@ TEST_F(PagePrinterTest, PagesAreSavedUnderTheirNames)
 TEST_F(PagePrinterTest, PageStartNeverStartsAnotherPage)
 {
     // Under two lines of usable height: the column titles cannot fit.
-    P->SetMarginTop(5.5);
-    P->SetMarginBottom(5.95);
+    // Margins leave the text three lines at the least, a font as high as
+    // half the page at four times the size does not.
+    P->Properties()->SetScaleFactor(400);
+    P->Font().SetSize(110);
     ASSERT_LT(P->UsableHeight(), 2 * P->LineSpace());
     P->SetTableFormat("<1|<1");
     P->BeginDoc();
@@ -1780,6 +1785,401 @@ TEST_F(PreviewTest, ThePreviewPageIsBoundedWhateverItsScalePaperAndMargins)
     EXPECT_EQ(P->ShadowOffset(), 0);
     EXPECT_EQ(P->ZoomPercent(), MaxZoomPercent);
     EXPECT_LE(RecordedPaint(), 2 * Largest);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- pages that keep to their paper
+
+namespace {
+
+class PaperBoundsTest : public PagePrinterTest
+{
+protected:
+    void SetUp() override
+    {
+        PagePrinterTest::SetUp();
+        P->SetMeasureUnit(muMillimeters);
+    }
+    // Writes Lines with word wrap, prints them and answers what is wrong
+    // with the pages.
+    std::string PrintFaults(const std::vector<std::string>& Lines)
+    {
+        P->Properties()->SetWordWrap(true);
+        P->BeginDoc();
+        for (const std::string& Line : Lines)
+            P->WriteLine(Line);
+        P->EndDoc();
+        if (!P->Print() || Fake.Jobs.empty())
+            return "not printed";
+        return PrintedPageFaults(PdfWords(Fake.Jobs.back().FileName), WordsOf(Lines));
+    }
+    // Words of the text, numbered, a few to a line.
+    static std::vector<std::string> NumberedLines(int Count)
+    {
+        std::vector<std::string> Lines(1);
+        for (int I = 1; I <= Count; ++I) {
+            Lines.back() += "mot" + std::to_string(I) + " ";
+            if (I % 9 == 0)
+                Lines.emplace_back();
+        }
+        return Lines;
+    }
+    void SetMargins(double Left, double Right, double Top, double Bottom)
+    {
+        P->SetMarginLeft(Left);
+        P->SetMarginRight(Right);
+        P->SetMarginTop(Top);
+        P->SetMarginBottom(Bottom);
+    }
+    // The text's least width and height: a third of the printable length,
+    // and 20 characters or 3 lines, or what the paper holds.
+    int LeastWidth()
+    {
+        const int Width = P->MeasureUnitsToPixelsH(P->AvailablePageWidth());
+        return std::min(Width, std::max((Width + 2) / 3, P->Canvas()->TextWidth(std::string(20, '0'))));
+    }
+    int LeastHeight(int Needs)
+    {
+        const int Height = P->MeasureUnitsToPixelsV(P->AvailablePageHeight());
+        return std::min(Height - Needs, std::max((Height + 2) / 3, 3 * (P->LineSpace() + 1)));
+    }
+};
+
+TEST_F(PaperBoundsTest, MarginsThatLeaveTheTextNoRoomAreNarrowedInProportion)
+{
+    const struct
+    {
+        const char* Case;
+        int Scale;
+        double Left, Right, Top, Bottom;
+        bool Narrowed;
+    } Cases[] = {
+        {"ordinary margins", 100, 25, 25, 20, 20, false},
+        {"wide margins that leave room", 100, 60, 60, 90, 90, false},
+        {"one margin across most of the paper", 100, 120, 6.35, 10, 10, false},
+        {"side margins of 100 mm", 100, 100, 100, 10, 10, true},
+        {"margins of 30 mm at 400 %", 400, 30, 30, 30, 30, true},
+        {"one margin across the paper", 100, 200, 6.35, 10, 10, true},
+        {"top and bottom margins of 140 mm", 100, 10, 10, 140, 140, true},
+        {"margins unequal at 250 %", 250, 70, 20, 50, 10, true},
+        {"margins of 9 m at 1 %", 1, 9000, 9000, 13000, 14000, true},
+        {"margins set at 1 % and printed at 400 %", 400, 1e9, 1e9, 1e9, 1e9, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Case);
+        P = std::make_unique<TPagePrinter>(nullptr);
+        P->SetMeasureUnit(muMillimeters);
+        // Asked at the smallest scale, whose page takes the largest margins.
+        P->Properties()->SetScaleFactor(1);
+        SetMargins(C.Left, C.Right, C.Top, C.Bottom);
+        P->Properties()->SetScaleFactor(C.Scale);
+        const TPageMargins Asked{P->MarginLeft(), P->MarginRight(), P->MarginTop(), P->MarginBottom()};
+        const TPageMargins Used = P->MarginsInUse();
+        if (!C.Narrowed) {
+            EXPECT_DOUBLE_EQ(Used.Left, Asked.Left);
+            EXPECT_DOUBLE_EQ(Used.Right, Asked.Right);
+            EXPECT_DOUBLE_EQ(Used.Top, Asked.Top);
+            EXPECT_DOUBLE_EQ(Used.Bottom, Asked.Bottom);
+        } else {
+            // Narrowed, never widened, the two of a side in proportion.
+            EXPECT_LE(Used.Left, Asked.Left);
+            EXPECT_LE(Used.Right, Asked.Right);
+            EXPECT_LE(Used.Top, Asked.Top);
+            EXPECT_LE(Used.Bottom, Asked.Bottom);
+            const auto Share = [](double A, double B, double Gutter) {
+                return A - Gutter < 0.5 && B - Gutter < 0.5 ? 0.5 : (A - Gutter) / (A + B - 2 * Gutter);
+            };
+            const double H = Share(Asked.Left, Asked.Right, P->GutterLeft());
+            if (H > 0 && H < 1) {
+                EXPECT_NEAR(Share(Used.Left, Used.Right, P->GutterLeft()), H, 0.01);
+            }
+            const double V = Share(Asked.Top, Asked.Bottom, P->GutterTop());
+            if (V > 0 && V < 1) {
+                EXPECT_NEAR(Share(Used.Top, Used.Bottom, P->GutterTop()), V, 0.01);
+            }
+        }
+        EXPECT_GE(P->UsableWidth(), LeastWidth());
+        EXPECT_GE(P->UsableHeight(), LeastHeight(0));
+        // The asked margins stay what they were: at another scale they hold.
+        EXPECT_DOUBLE_EQ(P->MarginLeft(), Asked.Left);
+        EXPECT_EQ(PrintFaults(NumberedLines(150)), "");
+    }
+}
+
+TEST_F(PaperBoundsTest, HeaderTextAndFooterEachKeepTheirBand)
+{
+    const struct
+    {
+        const char* Case;
+        int Scale;
+        double Top, Bottom;
+        int HeaderSize, FooterSize;
+        TPageBorders Borders;
+        double BorderOffset;
+        TLineSpacing Spacing;
+    } Cases[] = {
+        {"margins at the gutters", 100, 6.35, 6.35, 10, 10, {}, 0, lsSingleSpace},
+        {"large header and footer in small margins", 100, 10, 12, 28, 36, {}, 0, lsSingleSpace},
+        {"border offsets beyond the margins", 100, 15, 15, 12, 12, {pbTop, pbBottom}, 40, lsSingleSpace},
+        {"negative border offsets", 100, 15, 15, 12, 12, {pbTop, pbBottom}, -30, lsDoubleSpace},
+        {"half-spaced lines", 100, 6.35, 6.35, 16, 16, {}, 0, lsHalfSpace},
+        {"margins that leave no height at 400 %", 400, 60, 60, 20, 20, {pbBottom}, 3, lsSingleAndAHalf},
+        {"large fonts at 1 %", 1, 600, 9000, 72, 72, {pbTop}, 100, lsSingleSpace},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Case);
+        P = std::make_unique<TPagePrinter>(nullptr);
+        P->SetMeasureUnit(muMillimeters);
+        P->Properties()->SetScaleFactor(C.Scale);
+        SetMargins(20, 20, C.Top, C.Bottom);
+        P->SetLineSpacing(C.Spacing);
+        P->SetAutoHeaderFont(false);
+        P->SetAutoFooterFont(false);
+        P->HeaderFont().SetSize(C.HeaderSize);
+        P->FooterFont().SetSize(C.FooterSize);
+        P->SetPageBorders(C.Borders);
+        P->SetPageBorderOffset(C.BorderOffset);
+        P->SetHeader("HAUT1|HAUT2|HAUT3");
+        P->SetFooter("BAS1|BAS2");
+        // A margin lower than its line grows to hold it.
+        const TPageMargins Used = P->MarginsInUse();
+        EXPECT_GE(P->MeasureUnitsToPixelsV(Used.Top - P->GutterTop()), C.HeaderSize * 300 / 72);
+        EXPECT_GE(P->MeasureUnitsToPixelsV(Used.Bottom - P->GutterBottom()), C.FooterSize * 300 / 72);
+        EXPECT_EQ(PrintFaults(NumberedLines(300)), "");
+    }
+}
+
+TEST_F(PaperBoundsTest, HeaderAndFooterAreOneLineCutToTheTextWidth)
+{
+    P->SetMarginLeft(30);
+    P->SetMarginRight(30);
+    P->SetMarginTop(15);
+    P->SetMarginBottom(15);
+    // Made for the margins at the gutters, then the margins grow: the
+    // format is wider than the text.
+    P->SetMarginLeft(6.35);
+    P->SetHeader("HA HB HC HD HE HF HG HH HI HJ HK HL HM HN HO HP HQ HR HS HT HU HV HW HX HY HZ|HAUT\nHAUT2");
+    P->SetFooter("BAS\nBAS2|B1 B2 B3 B4 B5 B6 B7 B8 B9 B10 B11 B12 B13 B14 B15 B16 B17 B18 B19 B20 B21 B22 B23");
+    P->SetMarginLeft(50);
+    P->SetMarginRight(50);
+    EXPECT_EQ(PrintFaults(NumberedLines(40)), "");
+    // One line each, within the text's width.
+    const double Points = 72.0 / 300;
+    const double Left = P->MeasureUnitsToPixelsH(P->MarginLeft()) * Points;
+    const double Right = Left + P->UsableWidth() * Points;
+    std::vector<double> HeaderRows, FooterRows;
+    for (const TPdfWord& W : PdfWords(Fake.Jobs.back().FileName)) {
+        if (BandOf(W.Text) == bdText)
+            continue;
+        (BandOf(W.Text) == bdHeader ? HeaderRows : FooterRows).push_back(W.YMin);
+        EXPECT_GE(W.XMin, Left - 1) << W.Text;
+        EXPECT_LE(W.XMax, Right + 3) << W.Text;
+    }
+    ASSERT_FALSE(HeaderRows.empty());
+    ASSERT_FALSE(FooterRows.empty());
+    EXPECT_NEAR(*std::min_element(HeaderRows.begin(), HeaderRows.end()),
+                *std::max_element(HeaderRows.begin(), HeaderRows.end()), 0.01);
+    EXPECT_NEAR(*std::min_element(FooterRows.begin(), FooterRows.end()),
+                *std::max_element(FooterRows.begin(), FooterRows.end()), 0.01);
+}
+
+TEST_F(PaperBoundsTest, NarrowGuttersLeaveTheTextOnThePaper)
+{
+    // A paper printable to its edges (or nearly), its size rounded to the
+    // printer's pixels: lines end at the right margin, the footer sits on
+    // the bottom one, and text that stands out of its line's height (half
+    // spacing, four times the size) stays on the paper, with a header and
+    // a footer or without.
+    const struct
+    {
+        double Gutter;
+        int Scale;
+        TLineSpacing Spacing;
+    } Cases[] = {
+        {0, 1, lsSingleSpace},   {0, 3, lsSingleSpace}, {0, 100, lsSingleSpace},
+        {0, 400, lsSingleSpace}, {0, 400, lsHalfSpace}, {1.5, 400, lsHalfSpace},
+    };
+    for (const auto& C : Cases)
+        for (const bool Bands : {true, false}) {
+            SCOPED_TRACE(std::to_string(C.Gutter) + " mm, " + std::to_string(C.Scale) + " %, spacing " +
+                         std::to_string(int(C.Spacing)) + (Bands ? ", header and footer" : ""));
+            P.reset();
+            Fake.Resolution = 600;
+            Fake.OffsetLeftMm = Fake.OffsetRightMm = Fake.OffsetTopMm = Fake.OffsetBottomMm = C.Gutter;
+            RestartSharedPrinter();
+            P = std::make_unique<TPagePrinter>(nullptr);
+            P->SetPaperSize(A3);
+            P->Properties()->SetScaleFactor(C.Scale);
+            P->SetLineSpacing(C.Spacing);
+            if (Bands) {
+                P->SetHeader("HAUT1|HAUT2|HAUT3");
+                P->SetFooter("BAS1|BAS2|BAS3");
+            }
+            P->SetAlignment(taRightJustify);
+            EXPECT_EQ(PrintFaults(NumberedLines(60)), "");
+        }
+}
+
+TEST_F(PaperBoundsTest, APageThatCannotHoldHeaderFooterAndALineIsRefused)
+{
+    P->Properties()->SetScaleFactor(400);
+    P->SetAutoHeaderFont(false);
+    P->SetAutoFooterFont(false);
+    P->HeaderFont().SetSize(150);
+    P->FooterFont().SetSize(150);
+    P->SetHeader("HAUT");
+    P->SetFooter("BAS");
+    const std::string Raised = RaisedText([&] { P->BeginDoc(); });
+    EXPECT_EQ(Raised, "L'en-t\xC3\xAAte, le pied de page et une ligne de texte ne tiennent pas ensemble sur la page : "
+                      "r\xC3\xA9"
+                      "duisez leur police ou l'\xC3\xA9"
+                      "chelle d'impression.");
+    EXPECT_FALSE(P->Printing());
+    P->SetMarginTop(10);
+    // A text file has no pages to hold them.
+    EXPECT_EQ(TextOf([](TPagePrinter& Page) { Page.WriteLine("texte"); }).find("texte") != std::string::npos, true);
+    // Smaller, they fit.
+    P->HeaderFont().SetSize(100);
+    P->FooterFont().SetSize(20);
+    EXPECT_EQ(PrintFaults(NumberedLines(30)), "");
+}
+
+TEST_F(PaperBoundsTest, GeneratedPagesKeepEveryWordOnItsPaperAndInItsBand)
+{
+    std::uniform_int_distribution<int> SmallLetter('a', 'z');
+    int Refused = 0;
+    for (unsigned Seed = 1; Seed <= 30; ++Seed) {
+        std::mt19937 Random(Seed);
+        const auto Pick = [&](int Low, int High) { return std::uniform_int_distribution<int>(Low, High)(Random); };
+        const auto Real = [&](double Low, double High) {
+            return std::uniform_real_distribution<double>(Low, High)(Random);
+        };
+        // A printer of its own resolution and gutters, none at times.
+        P.reset();
+        const int Resolutions[] = {150, 300, 600};
+        Fake.Resolution = Resolutions[Pick(0, 2)];
+        Fake.OffsetLeftMm = Fake.OffsetRightMm = Pick(0, 3) == 0 ? 0 : Real(0, 8);
+        Fake.OffsetTopMm = Fake.OffsetBottomMm = Pick(0, 3) == 0 ? 0 : Real(0, 8);
+        RestartSharedPrinter();
+        P = std::make_unique<TPagePrinter>(nullptr);
+        const TPrinterPaperSize Papers[] = {A4, Letter, A5, A3, Legal};
+        P->SetPaperSize(Papers[Pick(0, 4)]);
+        P->SetOrientation(Pick(0, 3) == 0 ? poLandscape : poPortrait);
+        std::ostringstream Case;
+        Case << "seed " << Seed << ", " << Fake.Resolution << " dpi, gutters " << Fake.OffsetLeftMm << "/"
+             << Fake.OffsetTopMm << " mm, paper " << int(P->PaperSize())
+             << (P->Orientation() == poLandscape ? " across" : "");
+        const bool Inches = Pick(0, 1);
+        const double Unit = Inches ? 25.4 : 1;
+        P->SetMeasureUnit(Inches ? muInches : muMillimeters);
+        const int Scales[] = {1, 400, Pick(1, 400), Pick(1, 20), Pick(200, 400)};
+        const int Scale = Scales[Pick(0, 4)];
+        P->Properties()->SetScaleFactor(Scale);
+        Case << ", " << Scale << " %, margins (mm)";
+        // Margins at the gutter, ordinary, or anywhere on the paper at its
+        // scale.
+        const auto Margin = [&](double Paper) {
+            switch (Pick(0, 2)) {
+            case 0: return 0.0;
+            case 1: return Real(0, 40);
+            default: return Real(0, Paper * 100 / Scale);
+            }
+        };
+        const double Width = P->PhysicalPageWidth() * Unit, Height = P->PhysicalPageHeight() * Unit;
+        const double Left = Margin(Width), Right = Margin(Width), Top = Margin(Height), Bottom = Margin(Height);
+        Case << " " << Left << " " << Right << " " << Top << " " << Bottom;
+        P->SetMarginLeft(Left / Unit);
+        P->SetMarginRight(Right / Unit);
+        P->SetMarginTop(Top / Unit);
+        P->SetMarginBottom(Bottom / Unit);
+        const TLineSpacing Spacing = static_cast<TLineSpacing>(Pick(lsHalfSpace, lsDoubleSpace));
+        P->SetLineSpacing(Spacing);
+        P->Font().SetSize(Pick(8, 12));
+        P->SetAutoHeaderFont(Pick(0, 2) == 0);
+        P->SetAutoFooterFont(Pick(0, 2) == 0);
+        P->HeaderFont().SetSize(Pick(6, 36));
+        P->FooterFont().SetSize(Pick(6, 36));
+        TPageBorders Borders;
+        if (Pick(0, 1))
+            Borders.Include(pbTop);
+        if (Pick(0, 1))
+            Borders.Include(pbBottom);
+        P->SetPageBorders(Borders);
+        P->SetPageBorderOffset(Real(-20, 40) / Unit);
+        P->SetMonoPage(Pick(0, 3) == 0);
+        switch (Pick(0, 2)) {
+        case 0: break;
+        case 1: P->SetHeader("HAUT1 HAUT2|HAUT3|HAUT4 HAUT5"); break;
+        default: P->SetFriendlyHeader("&lHAUTG&cHAUTC HAUTX&rHAUTD"); break;
+        }
+        switch (Pick(0, 2)) {
+        case 0: break;
+        case 1: P->SetFooter("BAS1|BAS2 BAS3"); break;
+        default: P->SetFriendlyFooter("&lBASG BASH&rBASD"); break;
+        }
+        Case << ", spacing " << int(Spacing) << ", fonts " << P->Font().Size() << "/" << P->HeaderFont().Size() << "/"
+             << P->FooterFont().Size() << ", header \"" << P->Header() << "\", footer \"" << P->Footer() << "\"";
+        SCOPED_TRACE(Case.str());
+
+        // Words no longer than the paper is wide at the scale: a longer one
+        // is cut wherever the margins are.
+        const int Fits = P->MeasureUnitsToPixelsH(P->AvailablePageWidth()) / P->Canvas()->TextWidth("0");
+        const int Longest = std::clamp(Fits - 1, 1, 10);
+        std::vector<std::string> Lines(static_cast<std::size_t>(Pick(3, 25)));
+        for (std::string& Line : Lines)
+            for (int Words = Pick(0, 14); Words > 0; --Words) {
+                Line += std::string(static_cast<std::size_t>(Pick(1, 2)), ' ');
+                for (int Length = Pick(1, Longest); Length > 0; --Length)
+                    Line += static_cast<char>(Length % 3 == 0 ? '0' + Pick(0, 9) : SmallLetter(Random));
+            }
+        try {
+            EXPECT_EQ(PrintFaults(Lines), "");
+        } catch (const EPagePrinter&) {
+            // Refused only when the header's, the footer's and a line's
+            // heights (at the spacing, or their text's) come near the page's.
+            const double Pitch = std::max(1.2, 0.5 * (int(P->LineSpacing()) + 1));
+            const auto LineOf = [&](TFont& F, bool Shown) {
+                return Shown ? F.Size() * Fake.Resolution / 72.0 * Pitch : 0;
+            };
+            const double Lines3 = LineOf(P->HeaderFont(), !P->Header().empty()) +
+                                  LineOf(P->FooterFont(), !P->Footer().empty()) + LineOf(P->Font(), true);
+            EXPECT_GT(Lines3 * 1.15, P->MeasureUnitsToPixelsV(P->AvailablePageHeight()));
+            EXPECT_FALSE(P->Printing());
+            ++Refused;
+        }
+    }
+    // Most pages hold what they are given.
+    EXPECT_LT(Refused, 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PreviewTest, TheMarginFrameShowsTheMarginsThePagesAreLaidOutWith)
+{
+    P->SetGradientBackground(false);
+    P->SetZoomPercent(25);
+    // Four inches each side of an A4 paper 8.26 inches wide: narrowed.
+    P->SetMarginLeft(4);
+    P->SetMarginRight(4);
+    ThreePages();
+    const double Used = P->MarginsInUse().Left;
+    EXPECT_LT(Used, 3);
+    EXPECT_DOUBLE_EQ(P->MarginsInUse().Right, Used);
+    auto B = Grab("page-printer-narrowed-margins");
+    const int Left = (500 - 198) / 2, Top = (600 - 281) / 2, Bottom = Top + 281;
+    // The frame's dotted columns, in the middle of its height.
+    const auto DottedRows = [&](int X) {
+        int Silver = 0;
+        for (int Y = Top + 80; Y < Bottom - 80; ++Y)
+            Silver += B->Canvas().Pixels(X, Y) == clSilver;
+        return Silver;
+    };
+    const int Frame = Left + static_cast<int>(std::lround(Used * 96 / 4));
+    EXPECT_GT(std::max({DottedRows(Frame - 1), DottedRows(Frame), DottedRows(Frame + 1)}), 20);
+    EXPECT_EQ(DottedRows(Left + 4 * 96 / 4), 0);
 }
 
 } // namespace

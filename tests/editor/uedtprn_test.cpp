@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,6 +132,71 @@ TEST_F(EditorPrintTest, ALongLineIsCutAtTheMarginAndATabReachesTheNextMultipleOf
     EXPECT_EQ(static_cast<int>(std::count(Text.begin(), Text.end(), 'w')), Run) << Text;
     EXPECT_NE(Text.find("ab      cd"), std::string::npos) << Text;
     EXPECT_LT(Text.find("debut"), Text.find("fin"));
+}
+
+TEST_F(EditorPrintTest, MarginsThatLeaveNoRoomAtFourTimesTheSizeShowAndPrintOnThePaper)
+{
+    TStringList Lines;
+    std::vector<std::string> Source;
+    for (int I = 1; I <= 40; ++I) {
+        Lines.Add("ligne" + std::to_string(I) + " alpha beta gamma delta epsilon zeta eta theta");
+        Source.push_back(Lines.Strings(I - 1));
+    }
+    TDlgEditorPrint Preview(nullptr, "regard.txt", &Lines);
+    TPagePrinter& Prn = *Preview.Prn;
+    // Thirty millimetres each side at 400 %: on the paper, more than its
+    // width and its height.
+    Prn.Properties()->SetScaleFactor(400);
+    Prn.Properties()->SetWordWrap(true);
+    for (const auto Set : {&TPagePrinter::SetMarginLeft, &TPagePrinter::SetMarginRight, &TPagePrinter::SetMarginTop,
+                           &TPagePrinter::SetMarginBottom})
+        (Prn.*Set)(30 / 25.4);
+    Prn.SetFriendlyHeader("&lHAUTG&rHAUTD");
+    Prn.SetFriendlyFooter("&lBASG&rBASD");
+    Preview.FillPrinter();
+    Prn.SetZoomPercent(100);
+    Preview.Show();
+    std::filesystem::create_directories(EDITOR_ARTEFACTS_DIR);
+    GrabToPng(&Prn, EDITOR_ARTEFACTS_DIR "/editor-preview-wide-margins-at-400.png");
+
+    // The preview draws the page on its paper: the paper's frame is the
+    // first and the last row holding a long black line, and no ink lies
+    // outside it.
+    auto Image = GrabImage(&Prn);
+    TBitmap& B = *Image;
+    const auto IsBlack = [&](int X, int Y) {
+        const TColor C = B.Canvas().Pixels(X, Y);
+        return (C & 0xFF) < 96 && ((C >> 8) & 0xFF) < 96 && ((C >> 16) & 0xFF) < 96;
+    };
+    int Top = -1, Bottom = -1, Left = -1, Right = -1;
+    for (int Y = 0; Y < B.Height(); ++Y)
+        for (int X = 0, Run = 0; X < B.Width(); ++X) {
+            Run = IsBlack(X, Y) ? Run + 1 : 0;
+            if (Run == 60) {
+                if (Top == -1) {
+                    Top = Y;
+                    Left = X - 59;
+                    while (Right + 1 < B.Width() && (Right == -1 || IsBlack(Right + 1, Y)))
+                        Right = Right == -1 ? X : Right + 1;
+                }
+                Bottom = Y;
+            }
+        }
+    ASSERT_NE(Top, -1);
+    EXPECT_GT(Bottom - Top, 100);
+    int Outside = 0, Inside = 0;
+    for (int Y = 0; Y < B.Height(); ++Y)
+        for (int X = 0; X < B.Width(); ++X)
+            if (IsBlack(X, Y))
+                (X >= Left && X <= Right && Y >= Top && Y <= Bottom ? Inside : Outside)++;
+    EXPECT_EQ(Outside, 0);
+    EXPECT_GT(Inside, 4 * (Right - Left));
+
+    // And the printed pages hold every word once, in its band, on the paper.
+    ClickControl(Preview.btnPrint);
+    ASSERT_FALSE(Fake.Jobs.empty());
+    EXPECT_EQ(Fake.Jobs.back().Pages, Prn.PageCount());
+    EXPECT_EQ(PrintedPageFaults(PdfWords(Fake.Jobs.back().FileName), WordsOf(Source)), "");
 }
 
 TEST_F(EditorPrintTest, CancelWorksAboveTheModalPreview)

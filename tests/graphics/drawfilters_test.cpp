@@ -146,7 +146,10 @@ TEST(DrawFilter, UnionOfSubregionsCutsTheRegion)
     EXPECT_EQ(G.RectST().Width, 40);
 }
 
-TEST(DrawFilter, MarginsAreTransparentWhite)
+// The source is taken over the whole region, not the element's bounds
+// alone: what an element paints beyond its bounds (a stroke's outer half)
+// reaches its filter.
+TEST(DrawFilter, SourceCoversTheWholeRegion)
 {
     TdrawBitmap B(40, 40);
     Fill(B, Red);
@@ -158,9 +161,9 @@ TEST(DrawFilter, MarginsAreTransparentWhite)
     F.Apply(B, MakeRectF(10, 10, 10, 10), nullptr, fmNone);
     const TdrawBitmap& T = *Copy.Target();
     EXPECT_EQ(T.getAPixel(15, 15), Red);
-    EXPECT_EQ(T.getAPixel(5, 5), 0x00FFFFFFu);
-    EXPECT_EQ(T.getAPixel(25, 15), 0x00FFFFFFu);
-    EXPECT_EQ(T.getAPixel(15, 39), 0x00FFFFFFu);
+    // The source is the whole region: here the red bitmap all over.
+    EXPECT_EQ(T.getAPixel(5, 5), Red);
+    EXPECT_EQ(T.getAPixel(25, 15), Red);
     auto& Alpha = AddCopy(F, fsSourceAlpha);
     F.Apply(B, MakeRectF(10, 10, 10, 10), nullptr, fmNone);
     EXPECT_EQ(Alpha.Target()->getAPixel(15, 15), 0xFF000000u);
@@ -352,6 +355,132 @@ TEST(DrawFilter, MergeOfTheSourceFirstHoldsTheLaterNodesBesideIt)
     F.Apply(B, MakeRectF(0, 0, 10, 10), nullptr, fmReplace);
     ExpectColorNear(B.getAPixel(20, 5), 0x800000FF, 1);
     ExpectColorNear(B.getAPixel(5, 5), 0xFF7F0080, 1);
+}
+
+// Subregions as SVG draws them: a result is transparent outside its
+// subregion, whose input is cut to it first; a subregion not given is that
+// of the inputs (the filter region for the source); a member left out takes
+// the default's; a name given again names the later result.
+TEST(DrawFilter, SubregionsCutInputsAndResults)
+{
+    TdrawBitmap B(40, 10);
+    for (int X = 0; X < 10; ++X)
+        B.setAPixel(X, 5, Red);
+    TdrawFilter F;
+    F.filterUnits = userSpaceOnUse;
+    F.width = 40;
+    F.height = 10;
+    // The red run at 0..9 moved by 15 within 12..39: only what lay in the
+    // subregion (none of it) moves, so nothing shows.
+    auto& Moved = AddCopy(F, fsSourceGraphic);
+    Moved.dx = 15;
+    Moved.Setx(12);
+    Moved.SetaResult("m");
+    auto& Flood = AddFlood(F, Blue);
+    Flood.Setx(20);
+    Flood.Setwidth(10); // y and height: the region's
+    Flood.SetaResult("f");
+    auto& Copy = AddCopy(F, fsFilterId, "f"); // the flood's subregion, taken over
+    auto& Renamed = AddFlood(F, Green);
+    Renamed.SetaResult("f");
+    auto& Latest = AddCopy(F, fsFilterId, "f");
+    F.Apply(B, MakeRectF(0, 0, 40, 10), nullptr, fmNone);
+    ASSERT_NE(Moved.Target(), nullptr);
+    for (int X = 0; X < 40; ++X)
+        EXPECT_EQ(Moved.Target()->getAPixel(X, 5), 0u) << X;
+    EXPECT_EQ(Flood.Target()->getAPixel(19, 0), 0u);
+    EXPECT_EQ(Flood.Target()->getAPixel(20, 0), Blue);
+    EXPECT_EQ(Flood.Target()->getAPixel(29, 9), Blue);
+    EXPECT_EQ(Flood.Target()->getAPixel(30, 9), 0u);
+    EXPECT_EQ(Copy.RectSR().X, 20);
+    EXPECT_EQ(Copy.RectSR().Width, 10);
+    EXPECT_EQ(Latest.Target()->getAPixel(5, 5), Green);
+}
+
+// A region reaching past the bitmap's edge keeps its own far edges, and a
+// pixel its edge crosses belongs to it.
+TEST(DrawFilter, RegionsTakeThePixelsTheyTouch)
+{
+    TdrawBitmap B(40, 10);
+    TdrawFilter F;
+    F.filterUnits = userSpaceOnUse;
+    F.x = -10;
+    F.width = 30.5;
+    F.height = 10;
+    AddFlood(F, Blue);
+    B.ApplyFilter(F, MakeRectF(0, 0, 40, 10));
+    EXPECT_EQ(F.RectST().X, 0);
+    EXPECT_EQ(F.RectST().Width, 21);
+    EXPECT_EQ(B.getAPixel(20, 5), Blue);
+    EXPECT_EQ(B.getAPixel(21, 5), 0u);
+}
+
+// Each primitive computes in its own colour space: inputs are taken into it
+// once, and the result drawn is sRGB again.
+TEST(DrawFilter, ColourSpaces)
+{
+    const ARGB Grey = 0xFF808080;
+    struct TCase
+    {
+        bool FloodLinear, ScaleLinear;
+        int Expected; // the grey's channel halved in the scale's space
+    };
+    // 128 is 0.2158 in linear RGB: halved, 0.1079, which is sRGB 92.
+    for (const TCase& C :
+         {TCase{false, false, 64}, TCase{true, true, 92}, TCase{false, true, 92}, TCase{true, false, 64}}) {
+        SCOPED_TRACE(testing::Message() << C.FloodLinear << C.ScaleLinear);
+        TdrawBitmap B(4, 4);
+        TdrawFilter F;
+        F.filterUnits = userSpaceOnUse;
+        F.width = 4;
+        F.height = 4;
+        auto& Flood = AddFlood(F, Grey);
+        Flood.SetLinearRGB(C.FloodLinear);
+        auto& Scale = F.Add<TdrawFilterCmdComponentTransfer>();
+        Scale.SetLinearRGB(C.ScaleLinear);
+        for (TdrawFilterComponentTransferFunc* Func : {&Scale.FuncR(), &Scale.FuncG(), &Scale.FuncB()}) {
+            Func->aType = fctlinear;
+            Func->slope = 0.5;
+        }
+        B.ApplyFilter(F, MakeRectF(0, 0, 4, 4));
+        ExpectColorNear(B.getAPixel(1, 1), 0xFF000000u | ARGB(C.Expected) * 0x010101u, 1);
+        EXPECT_FALSE(Scale.TargetLinear());
+    }
+}
+
+// A filter layer: the filter sees what was painted since the push alone
+// (the source's alpha is the painting's, not the backdrop's), and its result
+// is laid over the backdrop; without a result the painting is.
+TEST(DrawFilter, FilterLayersSeeThePaintingAlone)
+{
+    const auto Painted = [](TdrawFilter* F) {
+        auto B = std::make_unique<TdrawBitmap>(20, 10);
+        Fill(*B, Red);
+        const int Owner = 0;
+        B->PushFilterLayer(&Owner);
+        EXPECT_EQ(B->getAPixel(5, 5), 0u);
+        for (int Y = 2; Y < 8; ++Y)
+            for (int X = 2; X < 8; ++X)
+                B->setAPixel(X, Y, 0x800000FF);
+        B->PopFilterLayer(&Owner, F, MakeRectF(2, 2, 6, 6));
+        return B;
+    };
+    TdrawFilter F;
+    F.filterUnits = userSpaceOnUse;
+    F.width = 20;
+    F.height = 10;
+    AddFlood(F, Green).SetaResult("g");
+    auto& In = F.Add<TdrawFilterCmdComposite>();
+    In.SetaIn(fsFilterId);
+    In.SetaInId("g");
+    In.aIn2 = fsSourceAlpha;
+    In.aOperator = foIn;
+    const auto Filtered = Painted(&F);
+    ExpectColorNear(Filtered->getAPixel(5, 5), 0xFF7F8000, 1); // half green over red
+    EXPECT_EQ(Filtered->getAPixel(12, 5), Red);
+    const auto Plain = Painted(nullptr);
+    ExpectColorNear(Plain->getAPixel(5, 5), 0xFF7F0080, 1); // half blue over red
+    EXPECT_EQ(Plain->getAPixel(12, 5), Red);
 }
 
 } // namespace

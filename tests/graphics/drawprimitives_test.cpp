@@ -65,7 +65,7 @@ TEST(DrawPrimitives, Helpers)
 TEST(DrawPrimitives, Flood)
 {
     const struct { double Opacity; ARGB Color, Expected; } Cases[] = {
-        {2, 0x80FF0000, 0x80FF0000}, {-1, Red, 0x00FF0000}, {0.5, Red, 0x80FF0000}};
+        {2, 0x80FF0000, 0x80FF0000}, {-1, Red, 0}, {0.5, Red, 0x80FF0000}};
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Opacity);
         TBench B(3, 2, std::vector<ARGB>(6, Blue));
@@ -190,12 +190,17 @@ TEST(DrawPrimitives, MergeKeepsEmptyNamesInTheirPlace)
 
 TEST(DrawPrimitives, Composite)
 {
+    // On premultiplied colour, as SVG defines them.
     const struct { TdrawFilterOpe Op; ARGB A, Bv; ARGB Expected; } Cases[] = {
-        {foIn, Red, 0x00000000, 0x00000000},      // a transparent second input
-        {foArithmetic, 0xFF0000FF, 0x7FFF0000, 0xBF80007F},
-        {foOver, 0x00FF0000, Blue, 0xFFFF00FF}, // on non-premultiplied bytes: the clear red stays
+        {foIn, Red, 0x00000000, 0x00000000}, // a transparent second input
+        // The premultiplied channels averaged: (0.75, 0.25, 0, 0.5), that is
+        // red a third and blue two thirds of the colour.
+        {foArithmetic, 0xFF0000FF, 0x7FFF0000, 0xBF5500AA},
+        {foOver, 0x00FF0000, Blue, Blue}, // a transparent pixel over blue leaves blue
         {foOut, Red, Blue, 0x00000000},
         {foXor, Red, 0x00000000, Red},
+        {foIn, 0xFFFFD700, 0x80000000, 0x80FFD700},   // the alpha of the second input, applied once
+        {foAtop, 0x99FFD700, 0xFF373737, 0xFFAF9716}, // gold at 0.6 atop a dark grey
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(int(C.Op));
@@ -252,7 +257,7 @@ TEST(DrawPrimitives, Convolution)
         K.SetOrderY(3);
         K.Bias = 0.5;
         B.Run();
-        EXPECT_EQ(B.At(1, 1), 0x80808080u);
+        ExpectColorNear(B.At(1, 1), 0x80808080u, 1);
     }
     {
         TBench B(3, 3, std::vector<ARGB>(9, Red));
@@ -324,17 +329,17 @@ TEST(DrawPrimitives, BlurBoxSizes)
     EXPECT_EQ(TdrawFilterCmdGaussianBlur::BoxSize(1000000000), 1879971206);
 }
 
-// The blur's passes written plainly: each byte the floor of its window's
-// mean, positions limited to the line.
+// The blur's passes written plainly: each byte its window's mean rounded,
+// transparent beyond the line.
 std::vector<int> PlainBox(const std::vector<int>& In, int Before, int After)
 {
     const int N = int(In.size());
     std::vector<int> Out(In.size());
     for (int I = 0; I < N; ++I) {
         long long Sum = 0;
-        for (int Q = I - Before; Q <= I + After; ++Q)
-            Sum += In[static_cast<std::size_t>(std::clamp(Q, 0, N - 1))];
-        Out[static_cast<std::size_t>(I)] = int(Sum / (Before + After + 1));
+        for (int Q = std::max(I - Before, 0); Q <= std::min(I + After, N - 1); ++Q)
+            Sum += In[static_cast<std::size_t>(Q)];
+        Out[static_cast<std::size_t>(I)] = int((Sum + (Before + After + 1) / 2) / (Before + After + 1));
     }
     return Out;
 }
@@ -369,14 +374,27 @@ TEST(DrawPrimitives, BlurMatchesThePlainWindowSums)
 TEST(DrawPrimitives, BlurProperties)
 {
     {
-        TBench Uniform(12, 9, std::vector<ARGB>(108, 0x80402010));
+        // On premultiplied colour: a field of one colour keeps it, inside
+        // as it was and along its edges, which fade into the transparent
+        // surroundings, in their alpha alone.
+        const int W = 30, H = 26;
+        TBench Uniform(W, H, std::vector<ARGB>(W * H, 0xC0A08060));
         auto& K = Uniform.Filter.Add<TdrawFilterCmdGaussianBlur>();
         K.stdDeviationX = 2;
         K.stdDeviationY = 3;
         Uniform.Run();
-        for (int Y = 0; Y < 9; ++Y)
-            for (int X = 0; X < 12; ++X)
-                ASSERT_EQ(Uniform.At(X, Y), 0x80402010u);
+        ExpectColorNear(Uniform.At(W / 2, H / 2), 0xC0A08060u, 1);
+        EXPECT_LT(AlphaOf(Uniform.At(0, H / 2)), 0xC0);
+        EXPECT_LT(AlphaOf(Uniform.At(W / 2, 0)), 0xC0);
+        for (int Y = 0; Y < H; ++Y)
+            for (int X = 0; X < W; ++X) {
+                const ARGB P = Uniform.At(X, Y);
+                if (AlphaOf(P) < 64)
+                    continue; // too faint for its colour to be told to a few units
+                SCOPED_TRACE(testing::Message() << X << "," << Y);
+                // Each pass rounds the premultiplied bytes down.
+                ExpectColorNear(P | 0xFF000000u, 0xFFA08060u, 6);
+            }
     }
     {
         // A symmetric square away from the edges stays symmetric (centred
@@ -401,8 +419,8 @@ TEST(DrawPrimitives, BlurProperties)
                 ASSERT_EQ(B.At(X, Y), B.At(X, N - 1 - Y));
             }
         EXPECT_EQ(B.At(0, 0), 0u); // the content stays away from the edges
-        EXPECT_LE(Total, 81 * 255);
-        EXPECT_GE(Total, 81 * 255 - 6 * Touched);
+        EXPECT_LE(Total, 81 * 255 + 3 * Touched);
+        EXPECT_GE(Total, 81 * 255 - 3 * Touched);
     }
     {
         // Negative or both zero: nothing.
@@ -422,10 +440,10 @@ TEST(DrawPrimitives, BlurOfABillionCostsWhatANarrowOneDoes)
     K.stdDeviationX = 1000000000;
     K.stdDeviationY = 1000000000;
     B.Run();
-    // Edge values repeated about a billion times each way dominate every window.
+    // Spread over about a billion pixels each way, nothing is left.
     for (int Y = 0; Y < 2; ++Y)
         for (int X = 0; X < 4; ++X)
-            EXPECT_NEAR(int(B.At(X, Y) >> 24), 127, 2) << X << "," << Y;
+            EXPECT_EQ(B.At(X, Y), 0u) << X << "," << Y;
 }
 
 TEST(DrawPrimitives, Offset)

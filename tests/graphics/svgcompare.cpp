@@ -2,6 +2,9 @@
 
 #include "peer.h"
 
+#include "xmldocstore.h"
+#include "xmlsvg.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,4 +118,20 @@ bool RenderWithPeer(const std::string& File, int W, int H, const std::string& Pn
         return false;
     EXPECT_EQ(Peer.ExitCode, 0) << File;
     return Peer.ExitCode == 0 && fs::exists(Png);
+}
+
+bool RenderBesidePeer(const std::string& File, int W, int H, TPeerRenderings& Out)
+{
+    const std::string Base = File.substr(0, File.size() - 4);
+    if (!RenderWithPeer(File, W, H, Base + ".peer.png"))
+        return false;
+    Out.Peer = std::make_unique<TdrawBitmap>(Base + ".peer.png");
+    TsvgDocument Doc(nullptr);
+    LoadfromFile(Doc, File, false);
+    const bool Drawn = Doc.ExportToPng(Base + ".ours.png", W, H) && Doc.Bitmap();
+    EXPECT_TRUE(Drawn) << File;
+    if (!Drawn)
+        return false;
+    Out.Ours = std::make_unique<TdrawBitmap>(Base + ".ours.png");
+    return Out.Ours->Width() == W && Out.Peer->Width() == W;
 }

@@ -7,6 +7,7 @@
 #include "gdipdraw.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 // How far a rendering may stray from its reference, on premultiplied
@@ -42,3 +43,12 @@ std::filesystem::path ArtefactsFolder();
 // rsvg-convert's rendering of File at W by H pixels into Png; false (and
 // the test failed) when it could not run or wrote nothing.
 bool RenderWithPeer(const std::string& File, int W, int H, const std::string& Png);
+
+// Our rendering and rsvg-convert's of File at W by H pixels; the two are
+// also left as PNG files beside it (".ours.png", ".peer.png"). False (and
+// the test failed) when either could not be made.
+struct TPeerRenderings
+{
+    std::unique_ptr<TdrawBitmap> Ours, Peer;
+};
+bool RenderBesidePeer(const std::string& File, int W, int H, TPeerRenderings& Out);

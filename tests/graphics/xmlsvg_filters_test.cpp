@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -59,7 +60,32 @@ TEST(SvgFilters, ReferencesUnitsAndRegion)
     auto C = FilterOf(*Doc, "c");
     EXPECT_DOUBLE_EQ(C->x, -0.1);
     EXPECT_DOUBLE_EQ(C->width, 1.2);
-    EXPECT_DOUBLE_EQ(C->y, TdrawFilter().y);
+    // What a filter of its own does not say spreads 10 % beyond the element.
+    EXPECT_DOUBLE_EQ(C->y, -0.1);
+    EXPECT_DOUBLE_EQ(C->height, 1.2);
+}
+
+// "color-interpolation-filters" of each primitive: its own, else its
+// filter's, else that of the elements above; linearRGB when none says
+// "sRGB" or "auto", whatever the letter case; a value of neither kind is
+// passed over.
+TEST(SvgFilters, ColourSpaceOfEachPrimitive)
+{
+    auto Doc = LoadSvg("<filter id='a'><feFlood/><feOffset color-interpolation-filters='sRGB'/>"
+                       "<feBlend color-interpolation-filters='AUTO'/></filter>"
+                       "<g color-interpolation-filters='srgb'><filter id='b'><feFlood/>"
+                       "<feOffset color-interpolation-filters='linearRGB'/><feMerge color-interpolation-filters='x'/>"
+                       "</filter><filter id='c' color-interpolation-filters='linearRGB'><feFlood/></filter></g>");
+    const auto Spaces = [&](std::string_view Id) {
+        std::vector<bool> Linear;
+        const auto F = FilterOf(*Doc, Id);
+        for (int I = 0; F && I < F->Count(); ++I)
+            Linear.push_back(F->getItem(I)->LinearRGB());
+        return Linear;
+    };
+    EXPECT_EQ(Spaces("a"), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(Spaces("b"), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(Spaces("c"), (std::vector<bool>{true}));
 }
 
 TEST(SvgFilters, CyclesEnd)
@@ -210,10 +236,9 @@ TEST(SvgFilters, FeImageDrawsAnElementOfTheDocument)
     ExpectColorNear(Doc->Bitmap()->getAPixel(5, 5), 0xFF00FF00);
 }
 
-// The blur works on each byte of the colour on its own, so the transparent
-// surroundings darken a coloured shape's blurred edge, where SVG keeps the
-// colour and fades only its alpha.
-TEST(SvgFilters, BlurOfAColouredShapeDarkensItsEdge)
+// The blur works on premultiplied colour: a coloured shape's blurred edge
+// keeps its colour and fades only in its alpha, darkened by nothing.
+TEST(SvgFilters, BlurOfAColouredShapeKeepsItsColourAtTheEdge)
 {
     auto Doc = LoadSvg("<filter id='b' filterUnits='userSpaceOnUse' x='0' y='0' width='40' height='40'>"
                        "<feGaussianBlur stdDeviation='3'/></filter>"
@@ -224,7 +249,7 @@ TEST(SvgFilters, BlurOfAColouredShapeDarkensItsEdge)
     const ARGB Edge = Doc->Bitmap()->getAPixel(9, 20);
     EXPECT_GT(AlphaOf(Edge), 0);
     EXPECT_LT(AlphaOf(Edge), 255);
-    EXPECT_LT(RedOf(Edge), 250);
+    EXPECT_GE(RedOf(Edge), 250);
 }
 
 // Numbers past the 32-bit range build commands kept within it: the picture

@@ -75,15 +75,11 @@ std::string Listed(const std::vector<std::string>& Failed)
 bool MatchesPeer(const std::string& File, int W, int H)
 {
     const std::string Base = File.substr(0, File.size() - 4);
-    if (!RenderWithPeer(File, W, H, Base + ".peer.png"))
-        return false;
-    TdrawBitmap Reference(Base + ".peer.png");
-    TsvgDocument Doc(nullptr);
-    LoadfromFile(Doc, File, false);
-    if (!Doc.ExportToPng(Base + ".ours.png", W, H) || !Doc.Bitmap())
+    TPeerRenderings Both;
+    if (!RenderBesidePeer(File, W, H, Both))
         return false;
     TdrawBitmap Difference(W, H);
-    if (ShareDifferentBeyond(EdgeReach, *Doc.Bitmap(), Reference, Difference) > MaxShareBeyondTheEdges) {
+    if (ShareDifferentBeyond(EdgeReach, *Both.Ours, *Both.Peer, Difference) > MaxShareBeyondTheEdges) {
         Difference.SaveToPng(Base + ".diff.png");
         return false;
     }

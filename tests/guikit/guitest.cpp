@@ -7,6 +7,7 @@
 #include "prnspool_p.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QApplication>
 #include <QKeyEvent>
@@ -20,6 +21,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <algorithm>
 #include <chrono>
@@ -562,6 +564,19 @@ bool TakeTheKeyboard(TCustomForm& Form)
             return false;
         QThread::msleep(5);
     }
+}
+
+void CloseFromWindowSystem(TCustomForm& Form)
+{
+    QWidget* Window = Form.Widget();
+    const QWidget* Modal = QApplication::activeModalWidget();
+    if (Modal && Modal != Window && !Modal->isAncestorOf(Window))
+        return;
+    // Its platform window takes the request, as from the window manager;
+    // the widget then gets a close event of the window system's.
+    QCloseEvent Close;
+    QSpontaneKeyEvent::setSpontaneous(&Close);
+    QCoreApplication::sendEvent(Window->windowHandle(), &Close);
 }
 
 TOnCallProgress::TOnCallProgress(std::function<void(TCustomForm& Progress)> Step)

@@ -188,6 +188,10 @@ void ClickFromMouse(TControl* Control);
 // Activates Form's window and waits until it has the keyboard, as a person
 // waits for a window to come up before typing; false when it does not.
 bool TakeTheKeyboard(TCustomForm& Form);
+// What the title bar's close button or Alt+F4 sends Form's window: the
+// window system's close request, which goes nowhere while a modal window
+// blocks it.
+void CloseFromWindowSystem(TCustomForm& Form);
 
 // Runs Step, once, from the wait of a server call as soon as its progress
 // window shows, as a person sees it come up before pressing a key. Watches

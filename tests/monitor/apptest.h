@@ -10,12 +10,17 @@
 #include "configxml.h"
 #include "httpLogin.h"
 
+#include "forms.h"
 #include "guitest.h"
 #include "stdctrls.h"
 
 #include "units.h"
 
+#include <QApplication>
+#include <QTimer>
+
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +54,39 @@ inline std::string LogInAsAdmin(TXMLRPCHttpRequest& Caller)
     Login.edPassword->SetText("admin");
     ClickControl(Login.bbConnect);
     return Login.LoggedOn() ? Login.Url() : std::string();
+}
+
+// Runs Script on the login dialog once its modal loop has started (calls
+// made before it, such as the logout, run local loops of their own); a
+// dialog the script leaves open is cancelled.
+inline void WhenLoginShows(std::function<void(TfrmHttpLogin&)> Script)
+{
+    auto* Poll = new QTimer(qApp);
+    QObject::connect(Poll, &QTimer::timeout, Poll, [Poll, Script] {
+        for (int I = 0; I < Screen->FormCount(); ++I) {
+            auto* Dialog = dynamic_cast<TfrmHttpLogin*>(Screen->Forms(I));
+            if (!Dialog || !Dialog->Modal())
+                continue;
+            Poll->stop();
+            Poll->deleteLater();
+            RunHandler([&] { Script(*Dialog); });
+            if (Dialog->ModalResult() == mrNone)
+                Dialog->SetModalResult(mrCancel);
+            return;
+        }
+    });
+    Poll->start(5);
+}
+
+inline void LogIn(TfrmHttpLogin& Dialog, const std::string& Address)
+{
+    Dialog.cbURL->SetText(Address);
+    Dialog.cbURLExit(Dialog.cbURL);
+    Dialog.edUserNameEnter(Dialog.edUserName);
+    Dialog.edUserName->SetText("admin");
+    Dialog.edUserNameExit(Dialog.edUserName);
+    Dialog.edPassword->SetText("admin");
+    ClickControl(Dialog.bbConnect);
 }
 
 // MONITEUR_TEMP_DIR pointed at a new folder and the settings file unit

@@ -178,7 +178,9 @@ TEST_F(AutomateClient, RepliesEndingEarlyKeepTheRecordsReadBefore)
     ASSERT_EQ(1, Monitor.MessageCount());
     EXPECT_EQ(-1, Monitor.getMessage(0)->aLevel());
     const std::string Cut = Monitor.getMessage(0)->aMessage();
-    EXPECT_EQ(0u, Cut.rfind("(-3), La réponse de 127.0.0.1 est incomplète : ", 0)) << Cut;
+    EXPECT_EQ(
+        0u, Cut.rfind("(-3), La réponse de 127.0.0.1:" + std::to_string(StandIn().IpcPort()) + " est incomplète : ", 0))
+        << Cut;
     EXPECT_NE(Cut.find(" octets reçus sur "), std::string::npos) << Cut;
 }
 

@@ -1154,9 +1154,132 @@ TEST_F(TraceConsole, ASessionTheServerEndedEmptiesEveryTab)
     EXPECT_NE(Form->StatusBar->SimpleText().find("Session terminée"), std::string::npos);
     EXPECT_TRUE(Methods().empty());
     EXPECT_EQ(ExplorerCaller(*Form->tvExplorer), &Caller) << "the tree keeps the console's caller";
-    // A new login hands the console its caller again: the note goes.
+    // A new login: the note goes.
+    Form->SessionStarted();
     Form->SetXMLRPCHttpRequest(&Caller);
     EXPECT_EQ(Form->StatusBar->SimpleText(), "");
+}
+
+// Without a session (the server ended it, or the user logged out and did
+// not log in again) the console asks the server nothing, whatever the user
+// does, and its status line keeps saying why until a login. Every road to
+// a call: each tab's refresh (F5, the toolbar's button, the menu), the
+// "Trace" menu as it opens and its entries, the list and search menus, the
+// popups. A refusal that reads as the note is no note: it goes as the
+// status of any refresh does.
+TEST_F(TraceConsole, WithoutASessionNothingIsAskedAndTheStatusLineSaysWhy)
+{
+    const struct
+    {
+        const char* Name;
+        std::function<void()> End;
+        const char* Note;
+    } Ends[] = {
+        {"the server ended the session", [&] { Form->SessionEnded(); }, SessionEndedText},
+        {"the user logged out", [&] { Form->LoggedOut(); }, LoggedOutText},
+    };
+    const auto Refresh = [&] { PressKeyFromKeyboard(VK_F5); };
+    const auto Item = [&](const char* Name) { return FindControl<TMenuItem>(Form.get(), Name); };
+    const struct
+    {
+        const char* Name;
+        std::function<void()> Try;
+    } Roads[] = {
+        {"the Trace menu opened",
+         [&] {
+             Form->dbTrace1Click(Form->dbTrace1);
+             EXPECT_FALSE(Form->Arrterlatrace1->Enabled());
+             EXPECT_FALSE(Form->miStartTrace->Enabled());
+             EXPECT_EQ(Form->miStartTrace->Count(), 0);
+         }},
+        {"Arrêter la trace", [&] { RunHandler([&] { Form->Arrterlatrace1Click(nullptr); }); }},
+        {"Réinitialiser la trace",
+         [&] {
+             Form->PageControl1->SetActivePageIndex(0);
+             Dialogs.Answers.push_back(mrYes);
+             RunHandler([&] { Form->miRAZdbgMngrClick(nullptr); });
+         }},
+        {"Sauvegarder sous",
+         [&] {
+             Dialogs.Files.push_back(Settings.Root() + "/msgs.txt");
+             RunHandler([&] { Form->miSaveClick(nullptr); });
+         }},
+        {"Dump mémoire",
+         [&] {
+             Dialogs.Files.push_back(Settings.Root() + "/dump.txt");
+             RunHandler([&] { Form->miDumpMemoryClick(nullptr); });
+         }},
+        {"the caches",
+         [&] {
+             for (const char* Name : {"miClearCaches", "miDropFormCache", "miDropSessions"})
+                 RunHandler([&] { Item(Name)->Click(); });
+         }},
+        {"a category unticked and ticked",
+         [&] {
+             for (int I = 0; I < 2; ++I)
+                 RunHandler([&] { Form->pmFilters->Items()->Items(0)->Click(); });
+             RunHandler([&] { Form->pmShowMe->Items()->Items(0)->Click(); });
+         }},
+        {"the exceptions' popup and its entries",
+         [&] {
+             RunHandler([&] { Form->pmExceptionsPopup(nullptr); });
+             EXPECT_FALSE(Form->miStartTE->Enabled());
+             EXPECT_FALSE(Form->miStopTE->Enabled());
+             RunHandler([&] { Form->miStartTEClick(nullptr); });
+             RunHandler([&] { Form->miStopTEClick(nullptr); });
+         }},
+        {"the trace started on a session", [&] { RunHandler([&] { Form->StartTrace(); }); }},
+    };
+    for (const auto& E : Ends) {
+        SCOPED_TRACE(E.Name);
+        StartTrace();
+        E.End();
+        const std::string Note = TranslateString(E.Note);
+        ASSERT_EQ(Form->StatusBar->SimpleText(), Note);
+        StandIn().Control("DELETE", "/_control/log");
+        Dialogs.Clear();
+        ASSERT_TRUE(TakeTheKeyboard(*Form));
+        for (int Index = 0; Index < Form->PageControl1->PageCount(); ++Index) {
+            SCOPED_TRACE(Index);
+            // Chosen as the user chooses it: the line stays.
+            Form->PageControl1->SetActivePageIndex(Index);
+            Form->PageControl1Change(Form->PageControl1);
+            Refresh();
+            ClickControl(FindControl<TControl>(Form.get(), "btnRefresh"));
+            RunHandler([&] { Item("miRefresh")->Click(); });
+            EXPECT_EQ(Form->StatusBar->SimpleText(), Note);
+            EXPECT_EQ(ShownRows(*Form, Index), 0);
+        }
+        for (const auto& R : Roads) {
+            SCOPED_TRACE(R.Name);
+            R.Try();
+            EXPECT_EQ(Form->StatusBar->SimpleText(), Note);
+        }
+        Dialogs.Answers.clear();
+        Dialogs.Files.clear();
+        EXPECT_EQ(Methods(), std::vector<std::string>{}) << "asked without a session";
+        EXPECT_TRUE(Dialogs.Errors().empty()) << ::testing::PrintToString(Dialogs.Errors());
+        EXPECT_FALSE(std::filesystem::exists(Settings.Root() + "/msgs.txt"));
+
+        // A login: the console asks again, and the note goes.
+        Form->SessionStarted();
+        EXPECT_EQ(Form->StatusBar->SimpleText(), "");
+        Form->PageControl1->SetActivePageIndex(9); // Server Sessions
+        Refresh();
+        EXPECT_EQ(Methods(), std::vector<std::string>{"trace.serversessions"});
+        EXPECT_GT(Form->lvServerSessions->Items()->Count(), 0);
+    }
+    // A server's refusal whose words are those of the note is a refusal:
+    // the next refresh's count replaces it.
+    StandIn().Inject({{"method", "trace.threads"},
+                      {"kind", "error-status"},
+                      {"status", 5},
+                      {"message", TranslateString(SessionEndedText)}});
+    Form->PageControl1->SetActivePageIndex(7); // Threads
+    RunHandler([&] { Form->btnRefreshClick(nullptr); });
+    EXPECT_EQ(Dialogs.Errors(), std::vector<std::string>{TranslateString(SessionEndedText)});
+    RunHandler([&] { Form->btnRefreshClick(nullptr); });
+    EXPECT_NE(Form->StatusBar->SimpleText().find("Nombre de thread :"), std::string::npos);
 }
 
 // Emptying the message and SQL lists ("Effacer la liste", or a reset the
@@ -1195,9 +1318,14 @@ TEST_F(TraceConsole, EmptiedListsTakeTheCountOfQueriesAlong)
         EXPECT_EQ(Dialogs.Errors().size(), C.Boxes);
         StartTrace();
     }
-    Form->StatusBar->SetSimpleText("autre chose");
+    // Another status, of another tab's refresh, stays.
+    Form->PageControl1->SetActivePageIndex(7); // Threads
+    RunHandler([&] { Form->btnRefreshClick(nullptr); });
+    const std::string Threads = Form->StatusBar->SimpleText();
+    ASSERT_NE(Threads.find("Nombre de thread :"), std::string::npos);
+    Form->PageControl1->SetActivePageIndex(1);
     Form->miClearListClick(nullptr);
-    EXPECT_EQ(Form->StatusBar->SimpleText(), "autre chose");
+    EXPECT_EQ(Form->StatusBar->SimpleText(), Threads);
 }
 
 // The question behind the exceptions' menu refused, however it is: whether

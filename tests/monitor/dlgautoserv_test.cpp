@@ -943,8 +943,8 @@ TEST_F(AutomateWindow, ARefusedRefreshTakesTheCommandsResultAway)
 }
 
 // A refused refresh shows its refusal in place of an earlier note (a
-// cancelled refresh, the session's end), which would tell something else;
-// a command's failure, which the list does not contradict, stays.
+// cancelled refresh), which would tell something else; a command's failure,
+// which the list does not contradict, stays.
 TEST_F(AutomateWindow, ARefusedRefreshReplacesANoteButNotACommandsFailure)
 {
     TfrmAutoServ* Form = OpenOnStandIn();
@@ -967,11 +967,6 @@ TEST_F(AutomateWindow, ARefusedRefreshReplacesANoteButNotACommandsFailure)
     Refused();
     EXPECT_NE(std::string::npos, Status().find("Journal fermé")) << Status();
 
-    RunHandler([&] { Form->SessionEnded(); });
-    ASSERT_EQ(TranslateString(SessionEndedText), Status());
-    Refused();
-    EXPECT_NE(std::string::npos, Status().find("Journal fermé")) << Status();
-
     ClickControl(Form->tbStop);
     ClickControl(Form->tbNotify);
     const std::string CommandFailed = Status();
@@ -981,10 +976,11 @@ TEST_F(AutomateWindow, ARefusedRefreshReplacesANoteButNotACommandsFailure)
     EXPECT_TRUE(Dialogs.Errors().empty());
 }
 
-// The server ended the session: the rows and the last command's result
-// were the restarted server's. The lists empty, the automatic refresh
-// stops, and the status line says why, until a command or a refresh the
-// service answers, or a new login.
+// The server ended the session (or the user left it): the rows and the
+// last command's result were the ended session's server's. The lists empty,
+// the automatic refresh stops, and the status line says why until a new
+// login; meanwhile no command, refresh or automatic refresh is sent, and
+// the line keeps saying why.
 TEST_F(AutomateWindow, ASessionTheServerEndedEmptiesTheWindowAndSaysSo)
 {
     TfrmAutoServ* Form = OpenOnStandIn();
@@ -999,28 +995,60 @@ TEST_F(AutomateWindow, ASessionTheServerEndedEmptiesTheWindowAndSaysSo)
     ASSERT_GT(Form->ListView1->Items()->Count(), 0);
     ClickControl(Form->btnRefresh);
     ASSERT_TRUE(Form->TimerRefresh->Enabled());
-    const std::string Ended = TranslateString(SessionEndedText);
-    const struct { const char* Name; std::function<void()> Then; std::string Status; } Cases[] = {
-        {"a new login", [&] { Form->SessionStarted(); }, ""},
-        {"a command", [&] { ClickControl(Form->tbNotify); }, "OK"},
-        {"a refresh answered", [&] { RunHandler([&] { Form->TimerRefreshTimer(Form->TimerRefresh); }); }, ""},
+    const struct
+    {
+        const char* Name;
+        std::function<void()> End;
+        std::string Status;
+    } Ends[] = {
+        {"the server ended the session", [&] { Form->SessionEnded(); }, TranslateString(SessionEndedText)},
+        {"the user logged out", [&] { Form->LoggedOut(); }, TranslateString(LoggedOutText)},
     };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(C.Name);
-        RunHandler([&] { Form->SessionEnded(); });
+    const struct
+    {
+        const char* Name;
+        std::function<void()> Then;
+    } Tries[] = {
+        {"Démarrer", [&] { ClickControl(Form->tbStart); }},
+        {"Arrêter", [&] { ClickControl(Form->tbStop); }},
+        {"Notifier", [&] { ClickControl(Form->tbNotify); }},
+        {"Actualiser", [&] { ClickControl(Form->btnRefresh); }},
+        {"the refresh's tick, messages",
+         [&] {
+             Form->PageControl1->SetActivePage(Form->tsMessages);
+             RunHandler([&] { Form->TimerRefreshTimer(Form->TimerRefresh); });
+         }},
+        {"the refresh's tick, tasks",
+         [&] {
+             Form->PageControl1->SetActivePage(Form->tsTasks);
+             RunHandler([&] { Form->TimerRefreshTimer(Form->TimerRefresh); });
+         }},
+    };
+    for (const auto& E : Ends) {
+        SCOPED_TRACE(E.Name);
+        RunHandler(E.End);
         EXPECT_EQ(Form->lvAutomateMessages->Items()->Count(), 0);
         EXPECT_EQ(Form->ListView1->Items()->Count(), 0);
         EXPECT_FALSE(Form->TimerRefresh->Enabled());
         EXPECT_FALSE(Form->btnRefresh->Down());
-        EXPECT_EQ(Ended, Status());
+        EXPECT_EQ(E.Status, Status());
         Painted(Form, "automate-session-ended.png");
-        C.Then();
-        EXPECT_EQ(C.Status, Status());
+        StandIn().Control("DELETE", "/_control/log");
+        for (const auto& T : Tries) {
+            SCOPED_TRACE(T.Name);
+            T.Then();
+            ProcessFor(50);
+            EXPECT_EQ(E.Status, Status());
+            EXPECT_FALSE(Form->TimerRefresh->Enabled());
+        }
+        EXPECT_TRUE(StandIn().Log().empty()) << StandIn().Log().dump();
+        Form->SessionStarted();
+        EXPECT_EQ("", Status());
+        ClickControl(Form->tbNotify);
+        EXPECT_EQ("OK", Status());
     }
     // A new login leaves any other status as it is.
-    Form->SessionStarted();
-    EXPECT_EQ("", Status());
-    ClickControl(Form->tbNotify);
+    ASSERT_EQ("OK", Status());
     Form->SessionStarted();
     EXPECT_EQ("OK", Status());
     EXPECT_TRUE(Dialogs.Errors().empty());

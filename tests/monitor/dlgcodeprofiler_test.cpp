@@ -498,26 +498,6 @@ TEST_F(CodeProfiler, ClosingAsksForTheWindowToBeFreedAndDestroyingClearsTheServe
 
 // ---------------------------------------------------------------- the program
 
-// Runs Script on the login dialog once its modal loop has started.
-void WhenLoginShows(std::function<void(TfrmHttpLogin&)> Script)
-{
-    auto* Poll = new QTimer(qApp);
-    QObject::connect(Poll, &QTimer::timeout, Poll, [Poll, Script] {
-        for (int I = 0; I < Screen->FormCount(); ++I) {
-            auto* Dialog = dynamic_cast<TfrmHttpLogin*>(Screen->Forms(I));
-            if (!Dialog || !Dialog->Modal())
-                continue;
-            Poll->stop();
-            Poll->deleteLater();
-            RunHandler([&] { Script(*Dialog); });
-            if (Dialog->ModalResult() == mrNone)
-                Dialog->SetModalResult(mrCancel);
-            return;
-        }
-    });
-    Poll->start(5);
-}
-
 TEST_F(CodeProfiler, TrayEntryOpensItAndQuittingClearsBeforeTheLogout)
 {
     const std::size_t Mark = StartUnits({&UnitDlgCodeProfiler});
@@ -525,15 +505,7 @@ TEST_F(CodeProfiler, TrayEntryOpensItAndQuittingClearsBeforeTheLogout)
     SetApplicationFolder(Settings.Root());
     auto Main = std::make_unique<TMainForm>(nullptr);
     const std::string Address = StandIn().Base() + "/app";
-    WhenLoginShows([Address](TfrmHttpLogin& D) {
-        D.cbURL->SetText(Address);
-        D.cbURLExit(D.cbURL);
-        D.edUserNameEnter(D.edUserName);
-        D.edUserName->SetText("admin");
-        D.edUserNameExit(D.edUserName);
-        D.edPassword->SetText("admin");
-        ClickControl(D.bbConnect);
-    });
+    WhenLoginShows([Address](TfrmHttpLogin& D) { LogIn(D, Address); });
     Main->mLoginClick(Main->mLogin);
     ASSERT_TRUE(Main->miProfiler->Enabled());
     ClearLog();
@@ -680,12 +652,13 @@ TEST_F(CodeProfiler, EveryCallAnsweredWithoutContentIsARefusal)
     }
     Click(Form.get(), "btnProfile");
     ASSERT_TRUE(Form->btnProfile->Down());
+    const std::string Profiling = Form->StatusBar->SimpleText();
     Dialogs.Clear();
     EmptyReply("profiler.stop");
     Click(Form.get(), "btnProfile");
     EXPECT_EQ(Errors(), std::vector<std::string>{Said});
     EXPECT_TRUE(Form->btnProfile->Down());
-    EXPECT_EQ(Form->StatusBar->SimpleText(), "");
+    EXPECT_EQ(Form->StatusBar->SimpleText(), Profiling);
     Click(Form.get(), "btnProfile");
     ASSERT_FALSE(Form->btnProfile->Down());
 
@@ -719,19 +692,44 @@ TEST_F(CodeProfiler, ASessionTheServerEndedClosesTheWindowAskingNothing)
 }
 
 // A stop the server refuses leaves it profiling: the button stays down, the
-// reason shows and no count claims a finished run.
+// reason shows, and the status line keeps what it said of the profiling
+// that goes on (no count of a finished run, nor an empty line).
 TEST_F(CodeProfiler, ARefusedStopLeavesTheButtonDown)
 {
     Open();
     CheckUnitsLike(*Form->Treeview, "dbquery");
     Click(Form.get(), "btnProfile");
     ASSERT_TRUE(Form->btnProfile->Down());
-    StandIn().Inject({{"method", "profiler.stop"}, {"kind", "error-status"}, {"status", 5},
-                      {"message", "Arrêt refusé"}});
-    Click(Form.get(), "btnProfile");
-    EXPECT_TRUE(Form->btnProfile->Down());
-    EXPECT_EQ(Dialogs.Errors(), std::vector<std::string>{"Arrêt refusé"});
-    EXPECT_EQ(Form->StatusBar->SimpleText(), "");
+    const std::string Profiling = Form->StatusBar->SimpleText();
+    ASSERT_EQ(Profiling, "7 procedures profiled");
+    const struct
+    {
+        const char* Name;
+        nlohmann::json Fault;
+        std::string Said;
+    } Refusals[] = {
+        {"refused", {{"kind", "error-status"}, {"status", 5}, {"message", "Arrêt refusé"}}, "Arrêt refusé"},
+        {"reset", {{"kind", "reset"}}, ""},
+        {"an empty reply",
+         {{"kind", "http-status"}, {"status", 200}, {"body", ""}},
+         "Le serveur a répondu sans contenu"},
+    };
+    for (const auto& R : Refusals) {
+        SCOPED_TRACE(R.Name);
+        nlohmann::json Fault = R.Fault;
+        Fault["method"] = "profiler.stop";
+        Fault["count"] = -1;
+        StandIn().Inject(Fault);
+        Dialogs.Clear();
+        Click(Form.get(), "btnProfile");
+        StandIn().Control("DELETE", "/_control/faults");
+        EXPECT_TRUE(Form->btnProfile->Down());
+        ASSERT_EQ(Dialogs.Errors().size(), 1u);
+        if (!R.Said.empty()) {
+            EXPECT_EQ(Dialogs.Errors()[0], R.Said);
+        }
+        EXPECT_EQ(Form->StatusBar->SimpleText(), Profiling);
+    }
 
     ClearLog();
     Click(Form.get(), "btnProfile");

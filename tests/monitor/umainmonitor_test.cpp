@@ -77,7 +77,7 @@ public:
         Action = caFree;
     }
 
-    void SessionEnded() override { ++Ended; }
+    void DoSessionEnded() override { ++Ended; }
     // A call of the console, as its refresh makes it.
     void Refresh()
     {
@@ -100,39 +100,6 @@ constinit const TClassInfo TTestConsole::ClassInfo =
 TConsoleForm* MakeTestConsole(TComponent* Owner)
 {
     return new TTestConsole(Owner);
-}
-
-// Runs Script on the login dialog once its modal loop has started (calls
-// made before it, such as the logout, run local loops of their own); a
-// dialog the script leaves open is cancelled.
-void WhenLoginShows(std::function<void(TfrmHttpLogin&)> Script)
-{
-    auto* Poll = new QTimer(qApp);
-    QObject::connect(Poll, &QTimer::timeout, Poll, [Poll, Script] {
-        for (int I = 0; I < Screen->FormCount(); ++I) {
-            auto* Dialog = dynamic_cast<TfrmHttpLogin*>(Screen->Forms(I));
-            if (!Dialog || !Dialog->Modal())
-                continue;
-            Poll->stop();
-            Poll->deleteLater();
-            RunHandler([&] { Script(*Dialog); });
-            if (Dialog->ModalResult() == mrNone)
-                Dialog->SetModalResult(mrCancel);
-            return;
-        }
-    });
-    Poll->start(5);
-}
-
-void LogIn(TfrmHttpLogin& Dialog, const std::string& Address)
-{
-    Dialog.cbURL->SetText(Address);
-    Dialog.cbURLExit(Dialog.cbURL);
-    Dialog.edUserNameEnter(Dialog.edUserName);
-    Dialog.edUserName->SetText("admin");
-    Dialog.edUserNameExit(Dialog.edUserName);
-    Dialog.edPassword->SetText("admin");
-    ClickControl(Dialog.bbConnect);
 }
 
 std::vector<std::string> LoggedMethods()
@@ -303,6 +270,37 @@ TEST_F(MainForm, ASessionTheServerEndedLeavesTheProgramLoggedOut)
     EXPECT_FALSE(Form->CurrentURL().empty());
     EXPECT_EQ(Console->Ended, 1);
     EXPECT_NO_THROW(Console->Refresh());
+}
+
+// Left logged out (a new login cancelled), or with the session the server
+// ended, an open console has no session to call with, and says why until a
+// login; the reason the server gave stays when a login is then cancelled.
+TEST_F(MainForm, AConsoleOfALoggedOutProgramHasNoSessionUntilALogin)
+{
+    const std::string A = Address;
+    WhenLoginShows([A](TfrmHttpLogin& D) { LogIn(D, A); });
+    Form->mLoginClick(Form->mLogin);
+    auto* Console = dynamic_cast<TTestConsole*>(Form->Console(ckTrace));
+    ASSERT_NE(Console, nullptr);
+    EXPECT_TRUE(Console->HasSession());
+
+    WhenLoginShows([](TfrmHttpLogin& D) { ClickControl(D.bbCancel); });
+    Form->mLoginClick(Form->mLogin);
+    EXPECT_FALSE(Console->HasSession());
+    EXPECT_EQ(Console->NoSessionNote(), TranslateString(LoggedOutText));
+    EXPECT_EQ(Console->Ended, 1);
+
+    WhenLoginShows([A](TfrmHttpLogin& D) { LogIn(D, A); });
+    Form->mLoginClick(Form->mLogin);
+    EXPECT_TRUE(Console->HasSession());
+    EXPECT_EQ(Console->NoSessionNote(), "");
+
+    Form->SessionEnded();
+    ASSERT_EQ(Console->NoSessionNote(), TranslateString(SessionEndedText));
+    WhenLoginShows([](TfrmHttpLogin& D) { ClickControl(D.bbCancel); });
+    Form->mLoginClick(Form->mLogin);
+    EXPECT_EQ(Console->NoSessionNote(), TranslateString(SessionEndedText));
+    EXPECT_EQ(Console->Ended, 2);
 }
 
 // The server restarted while the profiler and the automation window were

@@ -443,8 +443,9 @@ TEST_F(CallerAgainstStandIn, AReplyCutAfterItsStatusLineSaysWhatHappened)
         Fresh.XMLRPCCall(ServiceBase());
         ADD_FAILURE() << "no error";
     } catch (const Exception& E) {
-        EXPECT_EQ(E.Message(), "La réponse de 127.0.0.1 est incomplète : la connexion s'est fermée avant la fin de ses "
-                               "en-têtes (ligne d'état « HTTP/1.1 200 OK »).");
+        EXPECT_EQ(E.Message(), "La réponse de 127.0.0.1:" + std::to_string(StandIn().HttpPort()) +
+                                   " est incomplète : la connexion s'est fermée avant la fin de ses en-têtes (ligne "
+                                   "d'état « HTTP/1.1 200 OK »).");
     }
 }
 

@@ -70,6 +70,8 @@ protected:
     void SetUp() override { Server->Reset(); }
 
     static std::string Url(std::string_view Tail) { return Server->Base() + "/app/server/rpc.vexa/" + std::string(Tail); }
+    // The stand-in by host and port, as messages name it.
+    static std::string Peer() { return Server->Base().substr(7); }
     static nlohmann::json LastEntry()
     {
         nlohmann::json Log = Server->Log();
@@ -647,15 +649,14 @@ TEST_F(HttpClientTest, FailuresOfAPost)
         EXPECT_EQ(Client.ErrorContent(), "panne");
         const std::string Refusal = "Le serveur 127.0.0.1 (BrontelStandIn/1.0) a répondu 500 Internal Server Error "
                                     "(« panne »).";
-        // The status said once, in the refusal.
-        EXPECT_EQ(Client.ErrorInfo(), Refusal + " : panne");
+        // The status leads, then who answered and how, then the body.
+        EXPECT_EQ(Client.ErrorInfo(), "500 " + Refusal + " : panne");
         EXPECT_TRUE(Log.HasLine(httpError, "Post failed ExceptionClass:EIdHTTPProtocolException"));
         EXPECT_TRUE(Log.HasLine(httpError, "Post failed :" + Refusal));
         EXPECT_TRUE(Log.Has("Post Request Header User-Agent = Mozilla/5.0"));
         EXPECT_TRUE(Log.HasLine(httpInfo, "xmlHTTPRequest FAILED :500 panne"));
     }
-    // A protocol error whose text does not name the status: the code
-    // leads, as it is said nowhere else.
+    // A protocol error whose text does not name the status: the same form.
     {
         Fault({{"method", "trace.refreshtrace"},
                {"kind", "http-status"},
@@ -721,9 +722,10 @@ TEST_F(HttpClientTest, RepliesThatAreNotWhatTheyClaimAreFailuresThatSaySo)
 {
     const struct { nlohmann::json Fault; std::string Message;
     } Cases[] = {
-        {{{"kind", "huge-body"}}, "La réponse dépasse 256 Mio."},
-        {{{"kind", "raw"}}, "La réponse de 127.0.0.1 n'est pas du HTTP."},
-        {{{"kind", "many-headers"}, {"lines", 20000}}, "Les en-têtes de la réponse de 127.0.0.1 dépassent 256 Kio."},
+        {{{"kind", "huge-body"}}, "La réponse de " + Peer() + " dépasse 256 Mio."},
+        {{{"kind", "raw"}}, "La réponse de " + Peer() + " n'est pas du HTTP."},
+        {{{"kind", "many-headers"}, {"lines", 20000}},
+         "Les en-têtes de la réponse de " + Peer() + " dépassent 256 Kio."},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Fault.dump());
@@ -756,7 +758,9 @@ TEST_F(HttpClientTest, ABrokenChunkedReplyFailsEveryVerbWithWhatBroke)
 {
     // Not the server's close: the stream forms, which pass over a graceful
     // close, fail as well.
-    const std::string Message = "Illegal or missing hexadecimal sequence in chunked-encoding (127.0.0.1)";
+    // Our sentence leads, libcurl's words follow.
+    const std::string Message =
+        "La réponse de " + Peer() + " est mal formée : Illegal or missing hexadecimal sequence in chunked-encoding.";
     const nlohmann::json Broken = {{"method", "trace.refreshtrace"},
                                    {"kind", "raw"},
                                    {"payload", StandInBase64("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
@@ -943,7 +947,11 @@ TEST_F(HttpClientTest, AnHttpsUrlToAPlainServerFailsTheHandshake)
         Client.GetHTTP("getx", Https, "", &Out);
         ADD_FAILURE() << "no error";
     } catch (const EIdOSSLConnectError& E) {
-        EXPECT_EQ(E.Message(), "Error connection to SSL server, version \"sslvTLSv1_2\" is required");
+        // The engine's sentence names the server and what TLS met; the
+        // version asked for follows it.
+        EXPECT_TRUE(E.Message().starts_with("La connexion TLS à " + Peer() + " a échoué : ")) << E.Message();
+        EXPECT_TRUE(E.Message().ends_with(". Error connection to SSL server, version \"sslvTLSv1_2\" is required"))
+            << E.Message();
     }
 }
 
@@ -1047,7 +1055,7 @@ TEST(HttpClientCalls, TwoCallsBackToBackSurviveAServerThatClosesAfterEachReply)
                                     Second.get());
             } catch (const EIdConnClosedGracefully& E) {
                 ++Lost;
-                EXPECT_EQ(E.Message(), MayHaveRunText("127.0.0.1"));
+                EXPECT_EQ(E.Message(), MayHaveRunText(Server.Base().substr(7)));
                 continue;
             }
             Succeeded += A == Reply && B == Reply;
@@ -1302,7 +1310,7 @@ TEST_F(HttpsTest, ACallMeetingTheServersCloseAlertIsCarriedOnce)
         Client.PostHTTP("postx", Url(), "", &Body);
         ADD_FAILURE() << "no error";
     } catch (const EIdConnClosedGracefully& E) {
-        EXPECT_EQ(E.Message(), MayHaveRunText("127.0.0.1"));
+        EXPECT_EQ(E.Message(), MayHaveRunText(Server->Base().substr(8)));
     }
     EXPECT_EQ(Server->Log().size(), 1u);
 }

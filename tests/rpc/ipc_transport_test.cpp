@@ -224,6 +224,17 @@ std::string Word(std::int32_t V)
 
 std::string OkReply() { return Word(4) + std::string("\0\0\0\0", 4); }
 
+// Text with each "{peer}" as the server's host and port.
+std::string AtPeer(std::string Text, const std::string& Peer)
+{
+    for (std::size_t At = Text.find("{peer}"); At != std::string::npos; At = Text.find("{peer}", At + Peer.size()))
+        Text.replace(At, 6, Peer);
+    return Text;
+}
+
+// The stand-in's inter-process listener by host and port, as messages name it.
+std::string IpcPeer(const TStandIn& Server) { return "127.0.0.1:" + std::to_string(Server.IpcPort()); }
+
 } // namespace
 
 // ---------------------------------------------------------------- tables
@@ -355,16 +366,15 @@ TEST(IpcFrames, ShortAndOversizedRepliesAreReadFailures)
     const struct { std::string Reply, Error, Payload;
     } Cases[] = {
         // A reply the server cuts says how much of it came.
-        {Word(8) + "abcd", "La réponse de 127.0.0.1 est incomplète : 4 octets reçus sur 8.", ""},
-        {Word(Bound) + "abcd", "La réponse de 127.0.0.1 est incomplète : 4 octets reçus sur 268435456.", ""},
-        {"ab", "La réponse de 127.0.0.1 est incomplète : 2 octets reçus avant la fermeture.", ""},
-        {Word(8), "La réponse de 127.0.0.1 est incomplète : 0 octets reçus sur 8.", ""},
+        {Word(8) + "abcd", "La réponse de {peer} est incomplète : 4 octets reçus sur 8.", ""},
+        {Word(Bound) + "abcd", "La réponse de {peer} est incomplète : 4 octets reçus sur 268435456.", ""},
+        {"ab", "La réponse de {peer} est incomplète : 2 octets reçus avant la fermeture.", ""},
+        {Word(8), "La réponse de {peer} est incomplète : 0 octets reçus sur 8.", ""},
         // Nothing at all on a new connection: the request is not sent again.
-        {"", "La connexion à 127.0.0.1 s'est terminée avant toute réponse.", ""},
-        {Word(Bound + 1) + "abcd", "La longueur de trame 268435457 n'est pas valable : la réponse dépasserait 256 Mio.",
-         ""},
-        {Word(0x7FFFFFFF) + "abcd",
-         "La longueur de trame 2147483647 n'est pas valable : la réponse dépasserait 256 Mio.", ""},
+        {"", "La connexion à {peer} s'est terminée avant toute réponse.", ""},
+        // A length past the bound is refused as an HTTP reply past it is.
+        {Word(Bound + 1) + "abcd", "La réponse de {peer} dépasse 256 Mio.", ""},
+        {Word(0x7FFFFFFF) + "abcd", "La réponse de {peer} dépasse 256 Mio.", ""},
         // Any negative length: the payload runs until the server closes.
         {Word(-1) + "abcdef", "", "abcdef"},
         {Word(-2) + "abcdef", "", "abcdef"},
@@ -372,18 +382,24 @@ TEST(IpcFrames, ShortAndOversizedRepliesAreReadFailures)
         {Word(std::numeric_limits<std::int32_t>::min()) + "abcdef", "", "abcdef"},
         {"\x89PNG and more", "", " and more"},
         // Lengths that frame no reply: another protocol on the port, or a server with nothing to say.
-        {"JUNK and more", "La longueur de trame 1247104587 n'est pas valable : la réponse dépasserait 256 Mio.", ""},
-        {Word(0), "La longueur de trame 0 n'est pas valable : la réponse est vide.", ""},
-        {Word(0) + "abcdef", "La longueur de trame 0 n'est pas valable : la réponse est vide.", ""},
-        {Word(-1), "La longueur de trame -1 n'est pas valable : le serveur a fermé la connexion sans réponse.", ""},
-        {Word(-5), "La longueur de trame -5 n'est pas valable : le serveur a fermé la connexion sans réponse.", ""},
+        {"JUNK and more", "La réponse de {peer} dépasse 256 Mio.", ""},
+        {Word(0), "La longueur de trame 0 envoyée par {peer} n'est pas valable : la réponse est vide.", ""},
+        {Word(0) + "abcdef", "La longueur de trame 0 envoyée par {peer} n'est pas valable : la réponse est vide.", ""},
+        {Word(-1),
+         "La longueur de trame -1 envoyée par {peer} n'est pas valable : le serveur a fermé la connexion sans "
+         "réponse.",
+         ""},
+        {Word(-5),
+         "La longueur de trame -5 envoyée par {peer} n'est pas valable : le serveur a fermé la connexion sans "
+         "réponse.",
+         ""},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(ToHex(C.Reply));
         TLoopback Listener([&](const std::string&) { return C.Reply; });
         IAbsClient* Client = Pool(Listener.Address());
         TExchange X = Send(*Client, 3);
-        EXPECT_EQ(X.Error, C.Error);
+        EXPECT_EQ(X.Error, AtPeer(C.Error, Listener.Address()));
         if (C.Error.empty()) {
             EXPECT_EQ(X.Reply, C.Payload);
         }
@@ -417,13 +433,13 @@ TEST(IpcTexts, TheRoadsTextsFollowTheLanguageInForce)
     {
         std::string Reply, Error;
     } Cases[] = {
-        {Word(8) + "abcd", "The reply of 127.0.0.1 is incomplete: 4 of 8 bytes received."},
-        {Word(0), "The frame length 0 is not valid: the reply is empty."},
+        {Word(8) + "abcd", "The reply of {peer} is incomplete: 4 of 8 bytes received."},
+        {Word(0), "The frame length 0 sent by {peer} is not valid: the reply is empty."},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(ToHex(C.Reply));
         TLoopback Listener([&](const std::string&) { return C.Reply; });
-        EXPECT_EQ(Send(*Pool(Listener.Address()), 3).Error, C.Error);
+        EXPECT_EQ(Send(*Pool(Listener.Address()), 3).Error, AtPeer(C.Error, Listener.Address()));
     }
     TRecordingHttpServer Busy([](const std::string&, int) {
         return TRecordingHttpServer::TAnswer{TRecordingHttpServer::Reply("503 Busy", "", "")};
@@ -455,19 +471,20 @@ TEST(IpcKeptConnections, ARequestGoesAgainOnlyWhenAKeptConnectionEndedBeforeItsR
         {"closed after a part of the length word",
          {std::string(2, '\0'), true},
          false,
-         "La réponse de 127.0.0.1 est incomplète : 2 octets reçus avant la fermeture.",
+         "La réponse de {peer} est incomplète : 2 octets reçus avant la fermeture.",
          2},
         {"closed after the length word",
          {Word(4), true},
          false,
-         "La réponse de 127.0.0.1 est incomplète : 0 octets reçus sur 4.",
+         "La réponse de {peer} est incomplète : 0 octets reçus sur 4.",
          2},
         {"closed inside the payload",
          {Word(4) + "ab", true},
          false,
-         "La réponse de 127.0.0.1 est incomplète : 2 octets reçus sur 4.",
+         "La réponse de {peer} est incomplète : 2 octets reçus sur 4.",
          2},
-        {"silent", {"", false}, true, "timed out", 2},
+        // A command that reads: nothing to say of whether it ran.
+        {"silent", {"", false}, true, "Aucune réponse de {peer} dans le délai imparti.", 2},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -494,7 +511,7 @@ TEST(IpcKeptConnections, ARequestGoesAgainOnlyWhenAKeptConnectionEndedBeforeItsR
             EXPECT_EQ(Err.DataString(), "");
             EXPECT_EQ(ToHex(Contents(Out)), "00 00 00 00");
         } else {
-            EXPECT_NE(Err.DataString().find(C.Error), std::string::npos) << Err.DataString();
+            EXPECT_EQ(Err.DataString(), AtPeer(C.Error, "127.0.0.1:" + std::to_string(Listener.Port())));
         }
         EXPECT_EQ(Listener.Frames().size(), C.Frames);
     }
@@ -610,7 +627,7 @@ struct TFirstWrong
 std::string ActingCommandsAreNotSentAgain(TStandIn& Server, const std::function<IAbsClient*()>& NewPool)
 {
     TFirstWrong Wrong;
-    const std::string MayHaveRun = MayHaveRunText("127.0.0.1");
+    const std::string MayHaveRun = MayHaveRunText(IpcPeer(Server));
     for (const std::string Kind : {"ipc-raw"}) {
         Server.Reset();
         // Start, Stop, Start again (answered), Notify.
@@ -659,7 +676,7 @@ std::string ActingCommandsSurviveAServerClosingAfterEachReply(TStandIn& Server,
             if (X.Error.empty())
                 continue;
             ++Lost;
-            Wrong.Check(X.Error == MayHaveRunText("127.0.0.1"), What + X.Error);
+            Wrong.Check(X.Error == MayHaveRunText(IpcPeer(Server)), What + X.Error);
         }
         Wrong.Check(Lost <= 1, What + std::to_string(Lost) + " calls lost");
         Wrong.Check(Server.Log().size() == static_cast<std::size_t>(50 - Lost),
@@ -736,7 +753,7 @@ std::string TheClosingAlertIsAnEndAndNotAReply(TStandIn& Server, const std::func
             if (Command == MessagesCommand)
                 Wrong.Check(X.Error.empty() && ResultCode(X.Reply) == 0, What + X.Error);
             else
-                Wrong.Check(X.Error == MayHaveRunText("127.0.0.1"), What + X.Error);
+                Wrong.Check(X.Error == MayHaveRunText(IpcPeer(Server)), What + X.Error);
         }
         Counts = LoggedCommands(Server);
         Wrong.Check(Counts[StartCommand] == 1 && Counts[NotifyCommand] == 1 && Counts[StopCommand] == 1 &&
@@ -763,7 +780,7 @@ std::string CancelsAwaitingTheirReply(TStandIn& Server, const std::function<IAbs
         Wrong.Check(WaitUntil([&] { return Server.Log().size() > Before; }), "the request never came");
         GlbTcpRequest->AbortRequestsOf(Worker.get_id());
         Worker.join();
-        Wrong.Check(Cancelled.Error == "Socket Error # 10053\r\nSoftware caused connection abort.",
+        Wrong.Check(Cancelled.Error == "La requête vers " + IpcPeer(Server) + " a été annulée.",
                     "round " + std::to_string(Round) + ": " + Cancelled.Error);
     }
     const TExchange Next = Send(*Client, MessagesCommand);
@@ -818,7 +835,8 @@ TEST_F(IpcStandInTest, BrokenConnectionsAreNoticedAndRebuilt)
         const std::size_t Logged = Server->Log().size();
         TExchange First = Send(*Client, 3);
         if (F["kind"] == "ipc-short") {
-            EXPECT_EQ(First.Error.rfind("La réponse de 127.0.0.1 est incomplète : ", 0), 0u) << First.Error;
+            EXPECT_EQ(First.Error.rfind("La réponse de " + IpcPeer(*Server) + " est incomplète : ", 0), 0u)
+                << First.Error;
         } else {
             // A reset before any byte of the reply, on a kept connection,
             // sends the request once more on a new one.
@@ -901,11 +919,26 @@ TEST_F(IpcStandInTest, AServersEndMeetingACommandLosesNoneUnreadAndRepeatsNoneRe
 
 TEST_F(IpcStandInTest, AResetOnANewConnectionIsNotSentAgain)
 {
-    IAbsClient* Client = Pool(Address());
-    Server->Inject({{"kind", "reset"}, {"command", 3}});
-    TExchange First = Send(*Client, 3);
-    EXPECT_NE(First.Error.find("10054"), std::string::npos) << First.Error;
-    EXPECT_EQ(Server->Log().size(), 1u);
+    // The server reads the command and resets the connection: a command
+    // that reads says only that; one that acts, that it may have run.
+    const struct
+    {
+        std::int32_t Command;
+        std::string Says;
+    } Cases[] = {
+        {TasksCommand, "La connexion à {peer} a été réinitialisée avant toute réponse."},
+        {StartCommand, "La connexion à {peer} a été réinitialisée avant toute réponse : le serveur a pu exécuter la "
+                       "requête, qui n'est pas renvoyée."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Command);
+        Server->Reset();
+        IAbsClient* Client = Pool(Address());
+        Server->Inject({{"kind", "reset"}, {"command", C.Command}});
+        TExchange First = Send(*Client, C.Command);
+        EXPECT_EQ(First.Error, AtPeer(C.Says, IpcPeer(*Server)));
+        EXPECT_EQ(Server->Log().size(), 1u);
+    }
 }
 
 TEST(IpcKeptConnections, AServerStartedAgainOnItsPortAnswersTheNextRequest)
@@ -940,11 +973,21 @@ TEST_F(IpcStandInTest, RefusedAndUnknownServers)
         Send(*Client, 3);
         ADD_FAILURE() << "no error";
     } catch (const EIpcException& E) {
+        // The code the caller tests, the words a person reads.
         EXPECT_EQ(E.ErrorCode(), -1003);
+        EXPECT_EQ(E.Message(),
+                  "Impossible de joindre le serveur " + IpcPeer(*Server) + " : la connexion a été refusée.");
     }
     Server->Control("DELETE", "/_control/faults");
     IAbsClient* Unknown = Pool("host.invalid:8090");
-    EXPECT_THROW(Send(*Unknown, 3), EIdSocketError);
+    try {
+        Send(*Unknown, 3);
+        ADD_FAILURE() << "no error";
+    } catch (const EIdSocketError& E) {
+        EXPECT_EQ(E.LastError(), 11001);
+        EXPECT_EQ(E.Message(), "Impossible de joindre le serveur host.invalid:8090 : son nom ne correspond à aucune "
+                               "adresse.");
+    }
 }
 
 TEST_F(IpcStandInTest, ThreadsBorrowDistinctClients)
@@ -994,7 +1037,7 @@ TEST_F(IpcStandInTest, TheReadTimeOutBoundsEachWait)
     dynamic_cast<TTcpClientPool&>(*Client).SetReadTimeOut(500);
     Server->Inject({{"kind", "ipc-delay"}, {"command", 3}, {"seconds", 5}});
     TExchange Late = Send(*Client, 3);
-    EXPECT_NE(Late.Error.find("timed out"), std::string::npos) << Late.Error;
+    EXPECT_EQ(Late.Error, "Aucune réponse de " + IpcPeer(*Server) + " dans le délai imparti.");
     TExchange Next = Send(*Client, 4);
     EXPECT_EQ(Next.Error, "");
     EXPECT_EQ(ResultCode(Next.Reply), 0);
@@ -1121,7 +1164,7 @@ TEST_F(IpcTlsTest, ACommandTheServerNeverReadIsSentAgainAndACutReplySaysSo)
         IAbsClient* Client = SecurePool(Server->IpcPort());
         Server->Inject({{"kind", "ipc-short"}, {"command", TasksCommand}});
         const TExchange Cut = Send(*Client, TasksCommand);
-        if (!Cut.Error.starts_with("La réponse de 127.0.0.1 est incomplète : ") ||
+        if (!Cut.Error.starts_with("La réponse de " + IpcPeer(*Server) + " est incomplète : ") ||
             Cut.Error.find(" octets reçus") == std::string::npos)
             return "cut: " + Cut.Error;
         const TExchange Next = Send(*Client, TasksCommand);
@@ -1197,9 +1240,8 @@ TEST(IpcRealPeers, ACommandCutByAGatewaysTimeOutSaysTheConnectionEnded)
             std::int32_t Command;
             std::string Says;
         } Cases[] = {
-            {TasksCommand, "La connexion à 127.0.0.1 s'est terminée avant toute réponse."},
-            {StartCommand, "La connexion à 127.0.0.1 s'est terminée avant toute réponse : le serveur a pu exécuter la "
-                           "requête, qui n'est pas renvoyée."},
+            {TasksCommand, EndedUnansweredText("127.0.0.1:" + std::to_string(Nginx.Port()))},
+            {StartCommand, MayHaveRunText("127.0.0.1:" + std::to_string(Nginx.Port()))},
         };
         for (const auto& C : Cases) {
             Server.Inject({{"kind", "ipc-delay"}, {"command", C.Command}, {"seconds", 3}});
@@ -1260,12 +1302,13 @@ TEST_F(IpcStandInTest, ForwardingPostsTheBase64Stream)
 
     Server->Inject({{"method", "ipc"}, {"kind", "http-status"}, {"status", 500}, {"body", "panne"}});
     TExchange Failed = Send(*Client, 3);
-    EXPECT_EQ(Failed.Error, "Le serveur 127.0.0.1 (BrontelStandIn/1.0) a répondu 500 Internal Server Error "
+    // ErrorInfo: the status leads, then who answered and how, then the body.
+    EXPECT_EQ(Failed.Error, "500 Le serveur 127.0.0.1 (BrontelStandIn/1.0) a répondu 500 Internal Server Error "
                             "(« panne »). : panne\rpanne");
     // A connection that ended says so, and that the command may have run.
     Server->Inject({{"method", "ipc"}, {"kind", "close"}});
     TExchange Closed = Send(*Client, 3);
-    EXPECT_EQ(Closed.Error, MayHaveRunText("127.0.0.1") + "\r");
+    EXPECT_EQ(Closed.Error, MayHaveRunText(Server->Base().substr(7)) + "\r");
 
     TMemoryStream NotParams, Out, Err;
     TStream* O = &Out;
@@ -1323,7 +1366,7 @@ TEST(IpcAbort, AnotherThreadEndsTheRequestAndTheConnectionLeavesThePool)
     EXPECT_EQ(1, GlbTcpRequest->AbortRequestsOf(Worker.get_id()));
     Worker.join();
     EXPECT_EQ("", Raised);
-    EXPECT_EQ("Socket Error # 10053\r\nSoftware caused connection abort.", Cancelled.Error);
+    EXPECT_EQ("La requête vers " + Listener.Address() + " a été annulée.", Cancelled.Error);
     EXPECT_EQ("", Cancelled.Reply);
     {
         std::scoped_lock L(GateLock);
@@ -1372,7 +1415,7 @@ TEST(IpcAbort, ACancelDuringTheTlsHandshakeSaysSo)
     ASSERT_TRUE(WaitUntil([&] { return Greeted.load(); }));
     Client.Abort();
     Worker.join();
-    EXPECT_EQ(Failure, "Socket Error # 10053\r\nSoftware caused connection abort.");
+    EXPECT_EQ(Failure, "La requête vers " + Silent.Address() + " a été annulée.");
     Silent.Shutdown();
     Listener.join();
 }

@@ -255,12 +255,14 @@ TEST_F(IpcRequestStandIn, AForwardedCommandsFailureSaysWhatHappened)
 {
     TConfigFixture Config("");
     const std::string Root = Server->Base() + "/app/";
+    const std::string Peer = Server->Base().substr(7);
     const struct { nlohmann::json Fault; std::string Start, End;
     } Cases[] = {
-        {{{"method", "ipc"}, {"kind", "close"}}, "(-3), " + MayHaveRunText("127.0.0.1") + "\r", ""},
-        {{{"method", "ipc"}, {"kind", "truncated"}}, "(-3), La réponse de 127.0.0.1 est incomplète : ", ".\r"},
+        {{{"method", "ipc"}, {"kind", "close"}}, "(-3), " + MayHaveRunText(Peer) + "\r", ""},
+        {{{"method", "ipc"}, {"kind", "truncated"}}, "(-3), La réponse de " + Peer + " est incomplète : ", ".\r"},
+        // ErrorInfo, the status first, then the body.
         {{{"method", "ipc"}, {"kind", "http-status"}, {"status", 500}, {"body", "panne"}},
-         "(-3), Le serveur 127.0.0.1 (BrontelStandIn/1.0) a répondu 500 Internal Server Error (« panne »). : "
+         "(-3), 500 Le serveur 127.0.0.1 (BrontelStandIn/1.0) a répondu 500 Internal Server Error (« panne »). : "
          "panne\rpanne",
          ""},
     };
@@ -278,7 +280,8 @@ TEST_F(IpcRequestStandIn, AForwardedCommandsFailureSaysWhatHappened)
     Server->Inject({{"method", "ipc"}, {"kind", "truncated"}});
     const std::string Cut = RunCommand(Root, 3).Error;
     int Got = -1, Announced = -1;
-    ASSERT_EQ(std::sscanf(Cut.c_str(), "(-3), La réponse de 127.0.0.1 est incomplète : %d octets reçus sur %d", &Got,
+    ASSERT_EQ(std::sscanf(Cut.c_str(),
+                          ("(-3), La réponse de " + Peer + " est incomplète : %d octets reçus sur %d").c_str(), &Got,
                           &Announced),
               2)
         << Cut;
@@ -309,26 +312,30 @@ TEST_F(IpcRequestStandIn, ResultTable)
     Server->Inject({{"kind", "ipc-refuse"}});
     R = RunCommand("127.0.0.1.tbl", 3);
     EXPECT_EQ(R.Code, -1);
-    EXPECT_EQ(R.Error.rfind("(-1003), ", 0), 0u) << R.Error;
+    // The code the caller tests, then the words a person reads: no system number.
+    EXPECT_EQ(R.Error, "(-1003), Impossible de joindre le serveur 127.0.0.1:" + std::to_string(Server->IpcPort()) +
+                           " : la connexion a été refusée.");
     Server->Reset();
 }
 
 TEST_F(IpcRequestStandIn, RepliesThatAreNoFramesSaySo)
 {
     TConfigFixture Config(TcpSection("RAW", "127.0.0.1", Server->IpcPort()));
+    const std::string Peer = "127.0.0.1:" + std::to_string(Server->IpcPort());
     const std::string Word0("\0\0\0\0", 4), WordMinus1("\xFF\xFF\xFF\xFF", 4), WordMinus7("\xFF\xFF\xFF\xF9", 4);
     const struct { std::string Bytes, Error;
     } Cases[] = {
         // Another protocol on the port: its first bytes read as a length.
-        {"JUNK, not a frame", "La longueur de trame 1247104587 n'est pas valable : la réponse dépasserait 256 Mio."},
-        {"HTTP/1.1 400 Bad Request\r\n\r\n",
-         "La longueur de trame 1213486160 n'est pas valable : la réponse dépasserait 256 Mio."},
+        {"JUNK, not a frame", ReplyTooLargeText(Peer)},
+        {"HTTP/1.1 400 Bad Request\r\n\r\n", ReplyTooLargeText(Peer)},
         // A server with nothing to say.
-        {Word0, "La longueur de trame 0 n'est pas valable : la réponse est vide."},
-        {WordMinus1, "La longueur de trame -1 n'est pas valable : le serveur a fermé la connexion sans réponse."},
-        {WordMinus7, "La longueur de trame -7 n'est pas valable : le serveur a fermé la connexion sans réponse."},
+        {Word0, "La longueur de trame 0 envoyée par " + Peer + " n'est pas valable : la réponse est vide."},
+        {WordMinus1, "La longueur de trame -1 envoyée par " + Peer +
+                         " n'est pas valable : le serveur a fermé la connexion sans réponse."},
+        {WordMinus7, "La longueur de trame -7 envoyée par " + Peer +
+                         " n'est pas valable : le serveur a fermé la connexion sans réponse."},
         // A frame cut short says how much of it came.
-        {std::string("\0\0\0\x08\0\0", 6), "La réponse de 127.0.0.1 est incomplète : 2 octets reçus sur 8."},
+        {std::string("\0\0\0\x08\0\0", 6), "La réponse de " + Peer + " est incomplète : 2 octets reçus sur 8."},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(ToHex(C.Bytes));
@@ -348,8 +355,7 @@ TEST_F(IpcRequestStandIn, RepliesThatAreNoFramesSaySo)
     }
     // The stand-in's own default: 64 bytes of no protocol.
     Server->Inject({{"kind", "ipc-raw"}, {"command", 3}});
-    EXPECT_EQ(RunCommand("127.0.0.1.raw", 3).Error,
-              "(-3), La longueur de trame 1508936744 n'est pas valable : la réponse dépasserait 256 Mio.");
+    EXPECT_EQ(RunCommand("127.0.0.1.raw", 3).Error, "(-3), " + ReplyTooLargeText(Peer));
 }
 
 TEST_F(IpcRequestStandIn, AReplyWithoutEndStopsAtTheBound)
@@ -361,7 +367,7 @@ TEST_F(IpcRequestStandIn, AReplyWithoutEndStopsAtTheBound)
         return std::to_string(R.Code) + " " + R.Error;
     });
     ASSERT_TRUE(Run.Finished);
-    EXPECT_EQ(Run.Text, "-1 (-3), La réponse dépasse 256 Mio.");
+    EXPECT_EQ(Run.Text, "-1 (-3), " + ReplyTooLargeText("127.0.0.1:" + std::to_string(Server->IpcPort())));
     ASSERT_GE(Run.PeakGrowth, 0) << "the system gives no peak memory";
     if (!AddressSanitized) {
         EXPECT_LT(Run.PeakGrowth, MaxReplyBytes + 32 * 1024 * 1024);
@@ -372,11 +378,14 @@ TEST_F(IpcRequestStandIn, AForwardedReplyIsBoundAsAnHttpReply)
 {
     TConfigFixture Config("");
     const std::string Root = Server->Base() + "/app/";
+    const std::string Peer = Server->Base().substr(7);
+    // One bound, one text, on both roads.
     const struct { nlohmann::json Fault; std::string Error;
     } Cases[] = {
-        {{{"method", "ipc"}, {"kind", "huge-body"}}, "La réponse dépasse 256 Mio."},
-        {{{"method", "ipc"}, {"kind", "raw"}}, "La réponse de 127.0.0.1 n'est pas du HTTP."},
-        {{{"method", "ipc"}, {"kind", "many-headers"}}, "Les en-têtes de la réponse de 127.0.0.1 dépassent 256 Kio."},
+        {{{"method", "ipc"}, {"kind", "huge-body"}}, ReplyTooLargeText(Peer)},
+        {{{"method", "ipc"}, {"kind", "raw"}}, "La réponse de " + Peer + " n'est pas du HTTP."},
+        {{{"method", "ipc"}, {"kind", "many-headers"}},
+         "Les en-têtes de la réponse de " + Peer + " dépassent 256 Kio."},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Fault.dump());

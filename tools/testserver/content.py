@@ -547,6 +547,18 @@ class ServerState:
             return reply
         return self._context_struct(self._session_for(sid))
 
+    def end_session(self, sid):
+        """Ends the session sid names, as its logout would, and answers the
+        refusal a call of it meets from then on (of a call without one, the
+        refusal of a call without a session)."""
+        with self.lock:
+            self.info_logout({}, sid)
+            try:
+                self._session_for(sid)
+            except ServerError as err:
+                return err
+            return ServerError(-1000, MSG_SESSION_EXPIRED)
+
     def info_logout(self, params, sid, **_):
         session = self.sessions.get(sid or "")
         if session is not None and session.from_login:

@@ -15,7 +15,7 @@ import httpauth
 
 HTTP_KINDS = ("fault", "error-status", "http-status", "delay", "close", "malformed", "truncated", "non-numeric",
               "add-headers", "reset", "raw", "huge-body", "endless-body", "many-headers", "auth", "close-idle",
-              "trickle", "close-unread")
+              "trickle", "close-unread", "session-end")
 IPC_KINDS = ("ipc-refuse", "ipc-short", "ipc-negative-length", "ipc-negative-result", "ipc-junk",
              "ipc-close-idle", "ipc-delay", "ipc-reply", "ipc-raw", "ipc-endless", "ipc-trickle", "reset",
              "ipc-close-unread")

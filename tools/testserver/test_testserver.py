@@ -701,6 +701,27 @@ class FaultTest(ServerTestCase):
         self.assertEqual(["fault", "error-status", "http-status", "delay", "malformed", "non-numeric",
                           "http-status"], kinds)
 
+    def test_session_end_ends_the_session_the_request_names(self):
+        # The session ends as the request arrives: that request and every
+        # later one of it meet the refusal of an unknown session; another
+        # session goes on, and a request without one is refused as ever.
+        sid, other = self.login(), self.login()
+        self.inject({"method": "trace.threads", "kind": "session-end"},
+                    {"method": "info.context", "kind": "session-end"},
+                    {"method": "info.configuration", "kind": "session-end"})
+        for method in ("trace.threads", "trace.dump"):
+            with self.subTest(method):
+                root = self.rest(method, sid=sid, expect_ok=False)
+                self.assertEqual(("-1000", "La session a expiré."), (root.get("status"), root.findtext("error")))
+        self.assertEqual("0", self.rest("trace.threads", sid=other).get("status", "0"))
+        self.assertEqual((-1000, "La session a expiré."), self._fault(self.rpc("info.context", sid=other)[1]))
+        self.assertEqual((-1, "Le service requiert une authentification."),
+                         self._fault(self.rpc("info.configuration")[1]))
+        self.assertEqual("-1000", self.rest("trace.dump", sid=other, expect_ok=False).get("status"))
+        kinds = [(e["method"], e["fault"]) for e in self.log() if e["fault"]]
+        self.assertEqual([("trace.threads", "session-end"), ("info.context", "session-end"),
+                          ("info.configuration", "session-end")], kinds)
+
     def _fault(self, body):
         with self.assertRaises(xmlrpc.client.Fault) as caught:
             xmlrpc.client.loads(body)

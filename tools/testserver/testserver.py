@@ -135,6 +135,18 @@ def rest_error(status, message):
     return xml_text(root)
 
 
+def refusal(route, code, message):
+    """A refusal in the route's reply format, as the server refuses a call."""
+    reply_format = route["format"]
+    if not reply_format:
+        reply_format = "xmlrpc" if (route["method"] or "").split(".", 1)[0] in ("info", "portal") else "rest"
+    if json_route(route):
+        return jsonrpc_error(code, message)
+    if reply_format == "xmlrpc":
+        return xmlrpc_fault(code, message)
+    return rest_error(code, message)
+
+
 MALFORMED_BODY = ('<?xml version="1.0" encoding="utf-8"?><result status="0">'
                   '<item name="tronqué & <non> fermé"><sans fin')
 
@@ -794,19 +806,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self._finish_rpc(route, body, fault, produce)
 
     def _call(self, route, body):
-        method, reply_format = route["method"], route["format"]
-        if not reply_format:
-            reply_format = "xmlrpc" if method.split(".", 1)[0] in ("info", "portal") else "rest"
+        method = route["method"]
         try:
             params = _json_object(body)
             result = self.app.state.call(method, params, route["query"].get("SID"), route["query"],
                                          self.client_address[0])
         except content.ServerError as err:
-            if json_route(route):
-                return jsonrpc_error(err.code, err.message)
-            if reply_format == "xmlrpc":
-                return xmlrpc_fault(err.code, err.message)
-            return rest_error(err.code, err.message)
+            return refusal(route, err.code, err.message)
         if isinstance(result, ET.Element):
             return xml_text(result)
         if json_route(route):
@@ -823,6 +829,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             status, reply = 200, xmlrpc_fault(fault["code"], fault["message"])
         elif kind == "error-status":
             status, reply = 200, rest_error(fault["status"], fault["message"])
+        elif kind == "session-end":
+            err = self.app.state.end_session(route["query"].get("SID"))
+            status, reply = 200, refusal(route, err.code, err.message)
+            if json_route(route):
+                content_type = JSON_CONTENT_TYPE
         elif kind == "http-status":
             status, reply = fault["status"], fault["body"]
             content_type = "text/plain; charset=utf-8"
@@ -952,6 +963,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif kind in ("fault", "error-status"):
             code = fault["code"] if kind == "fault" else fault["status"]
             data = paramstream.Writer().integer(-abs(code) or -1).string(fault["message"]).bytes()
+        elif kind == "session-end":
+            err = self.app.state.end_session(query.get("SID"))
+            data = paramstream.Writer().integer(err.code).string(err.message).bytes()
         elif kind not in ("close", "reset"):
             reply = data = self.app.ipc_reply(service, payload, fault)
             if kind == "truncated":

@@ -208,17 +208,31 @@ QPainter* TGPBitmap::Painter()
     return FPainter.get();
 }
 
-void TGPBitmap::Straighten() const
+void TGPBitmap::EndPainting() const
 {
     if (FPainter) {
         if (FPainter->isActive())
             FPainter->end();
         FPainter.reset();
     }
+}
+
+void TGPBitmap::Straighten() const
+{
+    EndPainting();
     // Qt's conversion is the one its painter uses on straight images, so the
     // pixels read are those that painting on straight ARGB32 would leave.
     if (FImage->format() != QImage::Format_ARGB32 && !FImage->isNull())
         FImage->convertTo(QImage::Format_ARGB32);
+}
+
+void TGPBitmap::Premultiply()
+{
+    // Ended as for a straight lock: the lock may detach the pixels from
+    // under a painter.
+    EndPainting();
+    if (FImage->format() != QImage::Format_ARGB32_Premultiplied && !FImage->isNull())
+        FImage->convertTo(QImage::Format_ARGB32_Premultiplied);
 }
 
 QImage& TGPBitmap::QtImage()
@@ -272,17 +286,21 @@ TStatus TGPBitmap::LockBits(const TGPRect& Rect, unsigned Flags, int Format, TGP
         return SetStatus(TStatus::InvalidParameter);
     if (FLocked)
         return SetStatus(TStatus::WrongState);
-    if (Format != PixelFormat32bppARGB || (Flags & (ImageLockModeRead | ImageLockModeWrite)) == 0)
+    if ((Format != PixelFormat32bppARGB && Format != PixelFormat32bppPARGB) ||
+        (Flags & (ImageLockModeRead | ImageLockModeWrite)) == 0)
         return SetStatus(TStatus::InvalidParameter);
     if (Rect.Width <= 0 || Rect.Height <= 0 || Rect.X < 0 || Rect.Y < 0 ||
         std::int64_t(Rect.X) + Rect.Width > FImage->width() || std::int64_t(Rect.Y) + Rect.Height > FImage->height())
         return SetStatus(TStatus::InvalidParameter);
-    // In non-premultiplied ARGB the lock hands out the pixels themselves.
-    Straighten();
+    // In either form the lock hands out the pixels themselves.
+    if (Format == PixelFormat32bppPARGB)
+        Premultiply();
+    else
+        Straighten();
     Data.Width = Rect.Width;
     Data.Height = Rect.Height;
     Data.Stride = static_cast<int>(FImage->bytesPerLine());
-    Data.PixelFormat = PixelFormat32bppARGB;
+    Data.PixelFormat = Format;
     Data.Scan0 = FImage->scanLine(Rect.Y) + std::size_t(Rect.X) * 4;
     FLocked = true;
     return SetStatus(TStatus::Ok);

@@ -93,9 +93,11 @@ enum TGPCombineMode { CombineModeReplace = 0, CombineModeIntersect = 1 };
 // Font style flags of AddString.
 enum : int { FontStyleRegular = 0, FontStyleBold = 1, FontStyleItalic = 2, FontStyleUnderline = 4, FontStyleStrikeout = 8 };
 
-// Lock modes and the one pixel format of LockBits.
+// Lock modes and the pixel formats of LockBits: 32-bit ARGB, straight or
+// with the colour multiplied by the alpha.
 enum : unsigned { ImageLockModeRead = 1, ImageLockModeWrite = 2 };
 constexpr int PixelFormat32bppARGB = 0x26200A;
+constexpr int PixelFormat32bppPARGB = 0xE200B;
 
 // The largest bitmap: each side at most MaxBitmapSide pixels and the whole
 // at most MaxBitmapPixels (256 MiB of pixels).
@@ -517,8 +519,9 @@ public:
     TStatus GetPixel(int X, int Y, ARGB& Color) const;
     TStatus SetPixel(int X, int Y, ARGB Color);
     // One lock at a time, of a non-empty rectangle inside the bitmap, in
-    // 32-bit ARGB; what is written through it is what drawing and GetPixel
-    // see afterwards.
+    // 32-bit ARGB, straight or premultiplied (the form drawing keeps, handed
+    // out without a conversion); what is written through it is what drawing
+    // and GetPixel see afterwards.
     TStatus LockBits(const TGPRect& Rect, unsigned Flags, int Format, TGPBitmapData& Data);
     TStatus UnlockBits(TGPBitmapData& Data);
     // Only "image/png": the file with its alpha.
@@ -534,8 +537,12 @@ private:
     TStatus SetStatus(TStatus Status) const { return FLastStatus = Status; }
     // The bitmap's one painter, on premultiplied pixels (null when refused).
     QPainter* Painter();
+    // Ends the bitmap's painter, when there is one.
+    void EndPainting() const;
     // Ends the painter and puts the pixels back in non-premultiplied ARGB32.
     void Straighten() const;
+    // Ends the painter and keeps the pixels premultiplied, as drawing does.
+    void Premultiply();
     // The pixels as they are, for drawing them elsewhere.
     const QImage& Pixels() const { return *FImage; }
 

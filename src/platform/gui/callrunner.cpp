@@ -35,15 +35,29 @@ bool Running = false;
 // How many calls failed and had the user told so (by an error box, by their
 // window's words): the keys kept after one of them are not acted on.
 unsigned FailuresTold = 0;
-// Whether the user is told that the call which returned last failed; its
-// caller may yet say otherwise, until the next call.
-bool LastCallTold = false;
+// How many calls were made: a call scope without one has nothing to say.
+unsigned CallsMade = 0;
+// Whether the call that returned last was cancelled: a cancel is no failure.
+bool LastCallCancelled = false;
+// How many TUntoldCallFailures live.
+int UntoldDepth = 0;
+// The innermost call scope alive.
+TCallScope* InnermostScope = nullptr;
 TCustomForm* ProgressForm = nullptr;
 // The action in progress on the main thread; none between actions.
 TCallActionScope::TAction* CurrentAction = nullptr;
 // Stands for the action of a call made outside every handler (a test's
 // own code): its cancel holds until control is back in the event loop.
 constinit TCallActionScope::TAction RootAction;
+
+// Work waiting for the end of an action, or of every action when Action is
+// nullptr; made when first needed, freed once empty.
+struct TAfterAction
+{
+    const TCallActionScope::TAction* Action;
+    std::function<void()> Work;
+};
+std::vector<TAfterAction>* Waiting = nullptr;
 
 int LoopLevel()
 {
@@ -157,7 +171,8 @@ bool IsUserInput(QEvent::Type Type)
 
 // Keeps user input away from every window but the progress window while a
 // call runs. A window asked to close before the progress window shows is
-// remembered and closed afterwards; once it shows, the window system's close
+// remembered and closed once the action that made the call has ended (its
+// error told); once the progress window shows, the window system's close
 // of another window (its title bar's button, Alt+F4) is dropped, as under any
 // window that waits for an answer. Keys typed during the call are kept and
 // delivered, in order, once it has returned, as a blocked message queue would
@@ -266,7 +281,6 @@ public:
             return;
         auto Keys = std::make_shared<TKeptBatch>();
         Keys->Keys = std::move(KeptKeys);
-        Keys->Told = LastCallTold;
         KeptKeys.clear();
         PendingKeys = Keys.get();
         QMetaObject::invokeMethod(
@@ -499,6 +513,57 @@ std::string BytesText(std::int64_t Bytes)
     return Format("%d octets reçus", {static_cast<int>(std::min<std::int64_t>(Bytes, 0x7FFFFFFF))});
 }
 
+// The failure of the last call is told: its kept keys, and those typed ahead
+// after the key that made it, are not acted on.
+void TellCallFailure()
+{
+    ++FailuresTold;
+    if (TInputGate::PendingKeys)
+        TInputGate::PendingKeys->Told = true;
+}
+
+void PostNow(std::function<void()> Work)
+{
+    if (!qApp)
+        return;
+    QMetaObject::invokeMethod(
+        qApp, [Work = std::move(Work)] { RunHandler(Work); }, Qt::QueuedConnection);
+}
+
+// Posts Work once Action has ended (every action when nullptr); at once
+// when no action is in progress or Action stands for none.
+void PostAfter(const TCallActionScope::TAction* Action, std::function<void()> Work)
+{
+    if (!CurrentAction || Action == &RootAction) {
+        PostNow(std::move(Work));
+        return;
+    }
+    if (!Waiting)
+        Waiting = new std::vector<TAfterAction>;
+    Waiting->push_back({Action, std::move(Work)});
+}
+
+// Posts what waited for Ended, and what waited for every action once none
+// is left in progress.
+void PostWaiting(const TCallActionScope::TAction* Ended)
+{
+    if (!Waiting)
+        return;
+    std::vector<std::function<void()>> Due;
+    for (auto It = Waiting->begin(); It != Waiting->end();) {
+        if (It->Action == Ended || (!It->Action && !CurrentAction)) {
+            Due.push_back(std::move(It->Work));
+            It = Waiting->erase(It);
+        } else {
+            ++It;
+        }
+    }
+    if (Waiting->empty())
+        delete std::exchange(Waiting, nullptr);
+    for (std::function<void()>& Work : Due)
+        PostNow(std::move(Work));
+}
+
 } // namespace
 
 TCallActionScope::TCallActionScope(TKind Kind) noexcept
@@ -520,9 +585,38 @@ TCallActionScope::TCallActionScope(TKind Kind) noexcept
 
 TCallActionScope::~TCallActionScope()
 {
-    if (FOwn)
-        CurrentAction = FAction.Outer;
+    if (!FOwn)
+        return;
+    CurrentAction = FAction.Outer;
+    PostWaiting(&FAction);
 }
+
+TCallScope::TCallScope() noexcept
+    : FExceptions(std::uncaught_exceptions()), FCalls(CallsMade), FLoopLevel(LoopLevel()), FOuter(InnermostScope)
+{
+    InnermostScope = this;
+}
+
+TCallScope::~TCallScope()
+{
+    InnermostScope = FOuter;
+    // A scope within another of the same loop is part of that one's call.
+    if (FOuter && FOuter->FLoopLevel >= FLoopLevel)
+        return;
+    if (CallsMade == FCalls || std::uncaught_exceptions() <= FExceptions)
+        return;
+    if (LastCallCancelled || UntoldDepth > 0)
+        return;
+    TellCallFailure();
+}
+
+TUntoldCallFailures::TUntoldCallFailures() noexcept { ++UntoldDepth; }
+
+TUntoldCallFailures::~TUntoldCallFailures() { --UntoldDepth; }
+
+void PostAfterAction(std::function<void()> Work) { PostAfter(CurrentAction, std::move(Work)); }
+
+void PostAfterAllActions(std::function<void()> Work) { PostAfter(nullptr, std::move(Work)); }
 
 std::string CallText(std::string_view Command, std::string_view Where)
 {
@@ -548,28 +642,17 @@ TCustomForm* CallProgressForm()
     return ProgressForm;
 }
 
-void SetCallFailureTold(bool Told)
-{
-    if (LastCallTold == Told)
-        return;
-    LastCallTold = Told;
-    if (Told)
-        ++FailuresTold;
-    else
-        --FailuresTold;
-    if (TInputGate::PendingKeys)
-        TInputGate::PendingKeys->Told = Told;
-}
-
 void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
 {
-    // What the caller of the last call said of its failure holds from now on.
-    LastCallTold = false;
+    // Says whether its failure is told, unless a caller's scope does.
+    const TCallScope Scope;
+    // What was said of the last call holds from now on.
     TInputGate::PendingKeys = nullptr;
     TCallActionScope::TAction* Action = CurrentAction ? CurrentAction : &RootAction;
     if (Running || Action->Cancelled)
         throw EAbort(Wait.CancelText);
     Running = true;
+    ++CallsMade;
 
     std::atomic<bool> Done{false};
     std::exception_ptr Error;
@@ -667,6 +750,7 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
     UpdateTimer.stop();
 
     const bool Cancelled = CancelledEarly || (Form && Form->Cancelled);
+    LastCallCancelled = Cancelled;
     if (Form) {
         const bool HadTheKeyboard = QApplication::activeWindow() == Form->Widget();
         ProgressForm = nullptr;
@@ -684,14 +768,15 @@ void RunCall(const std::function<void()>& Work, const TCallWait& Wait)
         if (Action == &RootAction)
             QMetaObject::invokeMethod(qApp, [] { RootAction.Cancelled = false; }, Qt::QueuedConnection);
     }
-    // The windows the user asked to close go now that the call has returned.
+    // The windows the user asked to close go once the action that made the
+    // call has ended, its error shown: its handler, still on the stack, and
+    // the error box may use them until then.
     for (const QPointer<QWidget>& W : Gate.CloseLater)
         if (W)
-            QMetaObject::invokeMethod(W.data(), [W] { if (W) W->close(); }, Qt::QueuedConnection);
-    // Its caller says so next (an error box, a line in its window), unless
-    // it says it goes on without a word.
-    if (Error && !Cancelled)
-        SetCallFailureTold(true);
+            PostAfter(Action, [W] {
+                if (W)
+                    W->close();
+            });
     Gate.DeliverKeptKeys();
 
     if (Cancelled)

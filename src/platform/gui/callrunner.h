@@ -47,16 +47,45 @@ std::string CallText(std::string_view Command, std::string_view Where);
 // first, as it would hold the keyboard and pointer.
 void RunCall(const std::function<void()>& Work, const TCallWait& Wait);
 
-// Says whether the user is told that the call which has just returned
-// failed. One that raised is told (its error reaches a box, or its window
-// says it) unless its caller says it goes on without a word (a logout, a
-// question whose answer only sets a menu entry); one that returned an answer
-// of failure without raising (a command the service refused) is told when
-// its window shows it as such. The keys typed during a call whose failure is
-// told, and those typed ahead after the key that made it, were meant for
-// what would have followed its success: they are not acted on. Only the
-// last call is concerned; the next one ends what can be said of it.
-void SetCallFailureTold(bool Told);
+// Whether the user is told that a call failed is said once, when the call
+// has ended: one that raised (a broken transfer, a refusal of the server, a
+// reply its window cannot read) is told, its error reaching a box or its
+// window, unless it was cancelled or its caller goes on without a word
+// (TUntoldCallFailures). The keys typed during a call whose failure is told,
+// and those typed ahead after the key that made it, were meant for what
+// would have followed its success: they are not acted on. Only the last call
+// is concerned; the next one ends what can be said of it.
+
+// One call, from its transfer to the reading of its reply by the window that
+// made it: a failure raised out of it is the call's. RunCall holds one; a
+// caller that reads the reply after RunCall has returned holds one around
+// both, and the outermost says it.
+class TCallScope
+{
+public:
+    TCallScope() noexcept;
+    ~TCallScope();
+    TCallScope(const TCallScope&) = delete;
+    TCallScope& operator=(const TCallScope&) = delete;
+
+private:
+    int FExceptions;
+    unsigned FCalls;
+    int FLoopLevel;
+    TCallScope* FOuter;
+};
+
+// Held where a caller goes on without a word after a failed call (a logout,
+// a question whose answer only sets a menu entry): the calls that fail while
+// it lives are not told, and the keys typed during them act.
+class TUntoldCallFailures
+{
+public:
+    TUntoldCallFailures() noexcept;
+    ~TUntoldCallFailures();
+    TUntoldCallFailures(const TUntoldCallFailures&) = delete;
+    TUntoldCallFailures& operator=(const TUntoldCallFailures&) = delete;
+};
 
 // An action: what one handler run from an event loop does, with the
 // handlers it runs on its way (a click's, a key's, a timer's, a posted
@@ -91,6 +120,17 @@ private:
 
 // Whether a call is being waited for.
 bool CallRunning();
+
+// Runs Work from the event loop once the action in progress has ended (its
+// handler returned, its error box closed); from the event loop at once when
+// none is in progress. A window closed while one of its handlers runs (by
+// the user during its call, or because of what the call met) goes so: never
+// under the handler, nor inside its error box.
+void PostAfterAction(std::function<void()> Work);
+// The same, once no action at all is in progress: freeing a window waits
+// until no handler that may hold it (one below a dialog's or a box's loop)
+// is on the stack.
+void PostAfterAllActions(std::function<void()> Work);
 
 // Whether the action in progress runs inside another one that has not ended
 // (one waiting in a dialog's, a menu's or a call's loop): what that other

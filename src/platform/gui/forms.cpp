@@ -792,10 +792,23 @@ void TCustomForm::Release()
     PostMessage(Handle(), CM_RELEASE, 0, 0);
 }
 
+void TCustomForm::CloseAfterAction()
+{
+    const HWND Wnd = Handle();
+    PostAfterAction([Wnd] { SendMessage(Wnd, WM_CLOSE, 0, 0); });
+}
+
 void TCustomForm::WndProc(TMessage& Message)
 {
     if (Message.Msg == CM_RELEASE && FDestroyed)
         return;
+    if (Message.Msg == CM_RELEASE && InNestedAction()) {
+        // A handler below this loop (the one whose error box runs it) may
+        // still use the form: it goes once every handler has returned.
+        const HWND Wnd = Handle();
+        PostAfterAllActions([Wnd] { PostMessage(Wnd, CM_RELEASE, 0, 0); });
+        return;
+    }
     if (Message.Msg == WM_SYSCOMMAND && (Message.WParam & 0xFFF0) == SC_MAXIMIZE) {
         SetWindowState(wsMaximized);
         return;

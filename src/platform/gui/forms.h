@@ -299,8 +299,13 @@ public:
     // main form ends the application.
     void Close();
     bool CloseQuery();
-    // Frees the form once the current handler has returned.
+    // Frees the form once the current handler has returned, and once no
+    // handler below a dialog's or an error box's loop may hold it.
     void Release();
+    // Closes the form once the action in progress has ended: a window that
+    // must go because of what its handler met goes after the handler and
+    // its error box, never under them.
+    void CloseAfterAction();
     void BringToFront();
 
     // Runs the first enabled item with that shortcut in the form's menus;
@@ -329,8 +334,9 @@ public:
 
 protected:
     // A release posted before the form's destruction began does not free it
-    // again when a handler of OnDestroy runs a local loop; WM_SYSCOMMAND with
-    // SC_MAXIMIZE maximises the form.
+    // again when a handler of OnDestroy runs a local loop, and one delivered
+    // in a loop that a handler runs (an error box's) waits for every handler
+    // to end; WM_SYSCOMMAND with SC_MAXIMIZE maximises the form.
     void WndProc(TMessage& Message) override;
     void Resize() override;
     void CaptionChanged() override;

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include "iduri.h"
+#include "netutil_p.h"
 #include "ustring.h"
 
 namespace {
@@ -94,24 +95,17 @@ TRedirectTarget RedirectTarget(const std::string& From, const std::string& Locat
     return {*URL, LowerCase(*Scheme)};
 }
 
-std::string ProxyHost(const std::string& Host)
-{
-    if (Host.find(':') != std::string::npos && !Host.starts_with('['))
-        return "[" + Host + "]";
-    return Host;
-}
-
 namespace {
 
 std::string AuthorityOf(const std::string& Host, const std::string& Port, bool Secure)
 {
     if (Port.empty())
-        return ProxyHost(Host) + (Secure ? ":443" : ":80");
+        return BracketedHost(Host) + (Secure ? ":443" : ":80");
     unsigned Number = 0;
     const auto [End, Error] = std::from_chars(Port.data(), Port.data() + Port.size(), Number);
     if (Error != std::errc() || End != Port.data() + Port.size() || Number > 65535)
-        return ProxyHost(Host);
-    return ProxyHost(Host) + ":" + std::to_string(Number);
+        return BracketedHost(Host);
+    return BracketedHost(Host) + ":" + std::to_string(Number);
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 #pragma once
 
 // What the engine reads of an address, as libcurl reads it: its origin, its
-// scheme, its request target, where a redirect leads; and a proxy's host
-// as an address names it.
+// scheme, its request target, where a redirect leads.
 
 #include <string>
 #include <string_view>
@@ -28,9 +27,6 @@ struct TRedirectTarget
     std::string URL, Scheme;
 };
 TRedirectTarget RedirectTarget(const std::string& From, const std::string& Location);
-
-// A proxy's host as an address names it: an IPv6 address in brackets.
-std::string ProxyHost(const std::string& Host);
 
 // What an exchange reads of its address.
 struct TExchangeAddress

@@ -4,7 +4,8 @@
 // and the client's libcurl handles and callbacks (TEngine), in
 // httptransfer.cpp. It reports to three parts that know nothing of it: the
 // connections and what a request met on them (httpconnections_p.h), the TLS
-// callbacks (httptls_p.h) and the Digest sessions (httpdigest_p.h). What a
+// callbacks (httptls_p.h, which tell their lines back through the
+// engine's TTlsListener) and the Digest sessions (httpdigest_p.h). What a
 // failed exchange says is in httpfailure_p.h.
 
 #include <atomic>
@@ -65,10 +66,8 @@ struct THttpExchange
     // exchange's time).
     std::string_view ServerKey;
     std::string_view Authority;
-    // The TLS handshake began and ended; the first certificate refused.
-    bool HandshakeStarted = false;
-    bool HandshakeDone = false;
-    std::string VerifyError;
+    // What the TLS callbacks learnt of it.
+    TTlsFacts Tls;
     // The body length the reply announced, none before its Content-Length.
     std::optional<std::uint64_t> Announced;
     TReplyBody Body;
@@ -88,7 +87,8 @@ struct THttpExchange
 // from another thread, or silent past the read time-out.
 enum TRunOutcome { roDone, roAborted, roSilent };
 
-struct TIdCustomHTTP::TEngine
+// The engine hears the TLS lines for the client's TLS handler.
+struct TIdCustomHTTP::TEngine final : TTlsListener
 {
     CURL* Easy = nullptr;
     CURL* Spare = nullptr;   // the next request's handle, made ahead
@@ -103,7 +103,7 @@ struct TIdCustomHTTP::TEngine
     THttpExchange* Current = nullptr; // what the callbacks report to; none between exchanges
     char ErrorBuffer[CURL_ERROR_SIZE] = {};
     THttpConnections Connections;
-    THttpTls Tls;
+    THttpTls Tls{Connections};
     TDigestSessions Digests;
     // The last address an exchange went to, as read, and the key the quick
     // closers know its server and proxy by (a client calls the same address
@@ -124,6 +124,14 @@ struct TIdCustomHTTP::TEngine
 
     TEngine();
     ~TEngine();
+    TEngine(const TEngine&) = delete;
+    TEngine& operator=(const TEngine&) = delete;
+
+    // The TLS lines, to the client's TLS handler.
+    bool HearsStatus() const override;
+    void TlsStatus(std::string_view Line) override;
+    bool HearsCertificates() const override;
+    void TlsCertificate(const std::string& Line, bool Ok, int Depth) override;
 
     // What is read of the exchange's address, and its server's key with
     // the proxy it goes through.

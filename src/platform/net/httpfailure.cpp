@@ -15,6 +15,12 @@
 
 namespace {
 
+// The proxy an exchange went through, as messages name it.
+std::string ProxyOf(const TIdProxyConnectionInfo& Proxy)
+{
+    return ProxyName(HostAndPort(Proxy.ProxyServer, Proxy.ProxyPort));
+}
+
 // The system error libcurl's text for a failed read names ("Recv failure:
 // Connection reset by peer", "OpenSSL SSL_read: Connection reset by peer,
 // errno 104"; 0 for none); nothing where the text names none.
@@ -54,66 +60,76 @@ bool HeaderLineTooLong(CURLcode Result)
     return Result == CURLE_OUT_OF_MEMORY;
 }
 
-// A request whose connection ended before any byte of an answer, libcurl
-// having sent it no more: what the verdict on it says.
-[[noreturn]] void RaiseUnanswered(const THttpExchange& X, const std::string& Host)
+// A request that got no byte of an answer, failing: its watch, on a
+// connection it does not go again from.
+TUnanswered UnansweredOf(const THttpExchange& X)
 {
     TUnanswered U = X.Watch.Unanswered();
     U.Kept = false;
-    if (JudgeUnanswered(U) == uvMayHaveRun)
-        throw EIdConnClosedGracefully(MayHaveRunText(Host));
-    throw EIdConnClosedGracefully(EndedUnansweredText(Host));
+    return U;
+}
+
+// A request whose connection ended in order before any byte of an answer,
+// libcurl having sent it no more: what the verdict on it says.
+[[noreturn]] void RaiseUnanswered(const THttpExchange& X, std::string_view Peer)
+{
+    throw EIdConnClosedGracefully(UnansweredText(Peer, UnansweredOf(X), ueClosed));
 }
 
 // A reply the server cut: within its headers, or in its body (how much of
 // it came then). Still the graceful close the caller knows.
-[[noreturn]] void RaiseCut(const THttpExchange& X, std::int64_t BytesReceived, const std::string& Host)
+[[noreturn]] void RaiseCut(const THttpExchange& X, std::int64_t BytesReceived, const TIdHTTPResponse& Response,
+                           std::string_view Peer)
 {
     if (X.HeadEnded)
         throw EIdConnClosedGracefully(IncompleteReplyText(
-            Host, BytesReceived, X.Announced ? static_cast<std::int64_t>(*X.Announced) : std::int64_t(-1)));
+            Peer, BytesReceived, X.Announced ? static_cast<std::int64_t>(*X.Announced) : std::int64_t(-1)));
     if (X.StatusSeen)
         throw EIdConnClosedGracefully(
             Format(NetText("La réponse de %s est incomplète : la connexion s'est fermée avant la fin de ses en-têtes "
                            "(ligne d'état « %s »)."),
-                   {Host, X.Client->ResponseText()}));
+                   {Peer, Printable(Response.ResponseText)}));
     throw EIdConnClosedGracefully(Format(
-        NetText("La réponse de %s est incomplète : la connexion s'est fermée avant la fin de ses en-têtes."), {Host}));
+        NetText("La réponse de %s est incomplète : la connexion s'est fermée avant la fin de ses en-têtes."), {Peer}));
 }
 
 // A transfer stopped from here, refused by a callback, or answered with
 // something else than HTTP.
 void RaiseStopped(TRunOutcome Outcome, CURLcode Result, const THttpExchange& X, std::int64_t BytesReceived,
-                  const std::string& Host)
+                  const TIdHTTPResponse& Response, const TIdProxyConnectionInfo& Proxy, std::string_view Peer)
 {
     if (Outcome == roAborted)
-        throw EIdSocketError(10053, SystemText(ECONNABORTED));
-    if (Outcome == roSilent)
-        throw EIdReadTimeout("Read timed out.");
+        throw EIdSocketError(SocketNumber(ECONNABORTED), CancelledText(Peer));
+    if (Outcome == roSilent) {
+        // Only once the request went does silence count.
+        if (X.HeaderBytes)
+            throw EIdReadTimeout(SilentReplyText(Peer, BytesReceived));
+        TUnanswered U = UnansweredOf(X);
+        U.Written = true;
+        throw EIdReadTimeout(UnansweredText(Peer, U, ueSilent));
+    }
     if (X.Watch.Refused) {
         if (X.Watch.MayHaveRun)
-            throw EIdConnClosedGracefully(MayHaveRunText(Host));
+            throw EIdConnClosedGracefully(MayHaveRunText(Peer));
         if (X.Watch.ReplyByte)
-            RaiseCut(X, BytesReceived, Host);
-        throw EIdConnClosedGracefully(EndedUnansweredText(Host));
+            RaiseCut(X, BytesReceived, Response, Peer);
+        throw EIdConnClosedGracefully(EndedUnansweredText(Peer));
     }
     switch (X.Refusal) {
-    case THttpExchange::rfBodyTooLarge: throw EIdException(ReplyTooLargeText());
+    case THttpExchange::rfBodyTooLarge: throw EIdException(ReplyTooLargeText(Peer));
     case THttpExchange::rfHeadersTooLarge:
         throw EIdException(Format(NetText("Les en-têtes de la réponse de %s dépassent %d Kio."),
-                                  {Host, static_cast<int>(MaxReplyHeaderBytes / 1024)}));
+                                  {Peer, static_cast<int>(MaxReplyHeaderBytes / 1024)}));
     case THttpExchange::rfNoMemory: throw std::bad_alloc();
     case THttpExchange::rfTwoLengths:
-        throw EIdException(Format(NetText("La réponse de %s annonce deux longueurs différentes."), {Host}));
-    case THttpExchange::rfAuthLoop: {
+        throw EIdException(Format(NetText("La réponse de %s annonce deux longueurs différentes."), {Peer}));
+    case THttpExchange::rfAuthLoop:
         // A 407 is the proxy's: named, not the origin it was asked for.
-        const TIdProxyConnectionInfo& Proxy = X.Client->ProxyParams();
-        throw EIdException(Format(NetText("Identifiants demandés %d fois dans un même échange par %s, chaque "
-                                          "réponse refusée ou son nonce déclaré périmé : abandon."),
-                                  {MaxAuthReplies + 1, X.Client->ResponseCode() == 407
-                                                           ? ProxyName(ProxyHost(Proxy.ProxyServer), Proxy.ProxyPort)
-                                                           : Host}));
-    }
+        throw EIdException(
+            Format(NetText("Identifiants demandés %d fois dans un même échange par %s, chaque "
+                           "réponse refusée ou son nonce déclaré périmé : abandon."),
+                   {MaxAuthReplies + 1,
+                    Response.ResponseCode == 407 && !Proxy.ProxyServer.empty() ? ProxyOf(Proxy) : ServerName(Peer)}));
     case THttpExchange::rfNone: break;
     }
     // libcurl's words for these (an "HTTP/0.9" reply, a weird server reply,
@@ -123,55 +139,77 @@ void RaiseStopped(TRunOutcome Outcome, CURLcode Result, const THttpExchange& X, 
     const bool NotHttp = Result == CURLE_UNSUPPORTED_PROTOCOL || Result == CURLE_WEIRD_SERVER_REPLY ||
                          Result == CURLE_BAD_FUNCTION_ARGUMENT;
     if (NotHttp && X.RequestSent)
-        throw EIdException(Format(NetText("La réponse de %s n'est pas du HTTP."), {Host}));
+        throw EIdException(Format(NetText("La réponse de %s n'est pas du HTTP."), {Peer}));
     // libcurl holds one header line at most CURL_MAX_HTTP_HEADER long and
     // reports a longer one as memory it could not have, before any of its
     // bytes reach the header callback.
     if (HeaderLineTooLong(Result) && X.RequestSent && BytesReceived == 0)
         throw EIdException(Format(NetText("Les en-têtes de la réponse de %s contiennent une ligne de plus de %d Kio."),
-                                  {Host, static_cast<int>(CURL_MAX_HTTP_HEADER / 1024)}));
+                                  {Peer, static_cast<int>(CURL_MAX_HTTP_HEADER / 1024)}));
     if (NotHttp || Result == CURLE_URL_MALFORMAT)
         throw EIdException(InvalidAddressText());
+}
+
+// A read or a write that failed on a system error: while the request was
+// written, before any byte of its answer, or within the answer.
+[[noreturn]] void RaiseBroken(CURLcode Result, long Errno, const THttpExchange& X, std::int64_t BytesReceived,
+                              std::string_view Peer)
+{
+    const int Number = SocketNumber(Errno);
+    if (Result == CURLE_SEND_ERROR)
+        throw EIdSocketError(Number, SendFailureText(Peer, Errno));
+    if (X.HeaderBytes)
+        throw EIdSocketError(Number, BrokenReplyText(Peer, Errno, BytesReceived));
+    // libcurl reads once the request went.
+    TUnanswered U = UnansweredOf(X);
+    U.Written = true;
+    if (Errno != ECONNRESET)
+        throw EIdSocketError(Number, UnansweredText(Peer, U, ueBroken, Errno));
+    // A reset with nothing seen of the end still left the request in the
+    // server's hands as far as this side knows.
+    if (U.End == peOpen)
+        U.End = peReset;
+    throw EIdSocketError(Number, UnansweredText(Peer, U, ueReset));
 }
 
 } // namespace
 
 void RaiseExchangeFailure(TRunOutcome Outcome, CURLcode Result, long OsErrno, std::string_view ErrorText,
-                          const THttpExchange& X, std::int64_t BytesReceived, const std::string& Host)
+                          const THttpExchange& X, std::int64_t BytesReceived, const TIdHTTPResponse& Response,
+                          const TIdProxyConnectionInfo& Proxy)
 {
-    RaiseStopped(Outcome, Result, X, BytesReceived, Host);
+    const std::string_view Peer = X.Authority;
+    RaiseStopped(Outcome, Result, X, BytesReceived, Response, Proxy, Peer);
     // A refusal whose status and headers came whole is the answer, whatever
     // became of the connection after it: a proxy that refuses credentials
     // resets the connection, as it never read the request's body.
     const bool Failed = Result == CURLE_RECV_ERROR || Result == CURLE_SEND_ERROR || Result == CURLE_PARTIAL_FILE;
-    if (Failed && X.HeadEnded && X.Client->ResponseCode() >= 400)
+    if (Failed && X.HeadEnded && Response.ResponseCode >= 400)
         return;
-    const TIdProxyConnectionInfo& Proxy = X.Client->ProxyParams();
+    // Whom this client connects to: the proxy when there is one.
+    const auto Connected = [&] { return Proxy.ProxyServer.empty() ? ServerName(Peer) : ProxyOf(Proxy); };
+    // libcurl's words, or its name for the code where it wrote none.
+    const std::string_view Words = Printable(ErrorText).empty() ? curl_easy_strerror(Result) : ErrorText;
+    const std::string_view Verified = X.Tls.VerifyError.empty() ? Words : std::string_view(X.Tls.VerifyError);
     switch (Result) {
     case CURLE_OK:
         // libcurl takes a reply that ends within its headers for a whole one.
         if (X.StatusSeen && !X.HeadEnded)
-            RaiseCut(X, BytesReceived, Host);
+            RaiseCut(X, BytesReceived, Response, Peer);
         return;
-    case CURLE_COULDNT_RESOLVE_HOST: throw EIdSocketError(11001, "Host not found" + Named(Host) + ".");
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        throw EIdSocketError(11001,
-                             "Host not found" + Named(ProxyName(ProxyHost(Proxy.ProxyServer), Proxy.ProxyPort)) + ".");
+    case CURLE_COULDNT_RESOLVE_HOST: throw EIdSocketError(11001, NameNotFoundText(ServerName(Peer)));
+    case CURLE_COULDNT_RESOLVE_PROXY: throw EIdSocketError(11001, NameNotFoundText(Connected()));
     case CURLE_COULDNT_CONNECT: {
-        // The system's words, and whom this client could not reach: the
-        // proxy when there is one.
         const long Errno = OsErrno ? OsErrno : ECONNREFUSED;
-        const std::string Peer = Proxy.ProxyServer.empty() ? std::string(X.Authority)
-                                                           : ProxyName(ProxyHost(Proxy.ProxyServer), Proxy.ProxyPort);
-        throw EIdSocketError(SocketNumber(Errno), SystemText(Errno, Peer));
+        throw EIdSocketError(SocketNumber(Errno), ConnectFailureText(Connected(), Errno));
     }
     case CURLE_OPERATION_TIMEDOUT:
         // The connect time-out covers the TLS handshake as well.
-        if (X.HandshakeStarted && !X.HandshakeDone)
-            throw EIdConnectTimeout(Format(NetText("Délai dépassé pendant la négociation TLS avec %s."), {Host}));
-        throw EIdConnectTimeout("Connect timed out" + Named(Host) + ".");
-    case CURLE_PARTIAL_FILE: RaiseCut(X, BytesReceived, Host);
-    case CURLE_GOT_NOTHING: RaiseUnanswered(X, Host);
+        if (X.Tls.HandshakeStarted && !X.Tls.HandshakeDone)
+            throw EIdConnectTimeout(TlsTimeoutText(Peer));
+        throw EIdConnectTimeout(ConnectTimeoutText(Connected()));
+    case CURLE_PARTIAL_FILE: RaiseCut(X, BytesReceived, Response, Peer);
+    case CURLE_GOT_NOTHING: RaiseUnanswered(X, Peer);
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
         // Over TLS libcurl writes its close alert after a failed read, and
@@ -181,32 +219,38 @@ void RaiseExchangeFailure(TRunOutcome Outcome, CURLcode Result, long OsErrno, st
         if (const std::optional<long> ReadErrno = ErrnoNamed(ErrorText); Result == CURLE_RECV_ERROR && ReadErrno)
             OsErrno = *ReadErrno;
         if (OsErrno != 0)
-            throw EIdSocketError(SocketNumber(OsErrno), SystemText(OsErrno));
+            RaiseBroken(Result, OsErrno, X, BytesReceived, Peer);
         // Without a system error the connection either ended (a TLS stream
         // cut without its closing alert) or libcurl refused bytes that did
         // arrive, as a chunk size that is no number or chunk data without
         // its line end: the server may still hold the connection open, and
         // libcurl's words say what was wrong.
         if (!EndOfStreamText(ErrorText))
-            throw EIdException(Format("%s (%s)", {std::string(ErrorText), Host}));
+            throw EIdException(Result == CURLE_RECV_ERROR ? MalformedReplyText(Peer, ErrorText)
+                                                          : ExchangeFailureText(ServerName(Peer), ErrorText));
         if (!X.HeaderBytes)
-            RaiseUnanswered(X, Host);
-        RaiseCut(X, BytesReceived, Host);
+            RaiseUnanswered(X, Peer);
+        RaiseCut(X, BytesReceived, Response, Peer);
+    case CURLE_BAD_CONTENT_ENCODING: throw EIdException(MalformedReplyText(Peer, Words));
     case CURLE_PEER_FAILED_VERIFICATION:
-        throw EIdOSSLCertificateRejected(
-            Format(NetText("Le certificat de %s est refusé : %s."),
-                   {Host, X.VerifyError.empty() ? std::string(ErrorText) : X.VerifyError}));
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: throw EIdOSSLCertificateRejected(CertificateRefusedText(Peer, Verified));
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_SSL_CACERT_BADFILE:
-        if (!X.VerifyError.empty())
-            throw EIdOSSLCertificateRejected(
-                Format(NetText("Le certificat de %s est refusé : %s."), {Host, X.VerifyError}));
-        throw EIdOSSLConnectError(
-            Format(NetText("La connexion TLS à %s a échoué : %s."), {Host, std::string(ErrorText)}));
-    default: throw EIdException(curl_easy_strerror(Result) + Named(Host));
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CLIENTCERT:
+        if (!X.Tls.VerifyError.empty())
+            throw EIdOSSLCertificateRejected(CertificateRefusedText(Peer, X.Tls.VerifyError));
+        throw EIdOSSLConnectError(TlsFailureText(Peer, Words));
+    case CURLE_PROXY: throw EIdException(ExchangeFailureText(Connected(), Words));
+    default: throw EIdException(ExchangeFailureText(ServerName(Peer), Words));
     }
 }
 
@@ -215,8 +259,8 @@ namespace {
 
 // Only the start of a page is read for its title or first line.
 constexpr std::size_t PageScanBytes = 64 * 1024;
-
-bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '\f' || C == '\v'; }
+// An entity's name runs to its ";" within this many bytes, or it is none.
+constexpr std::size_t MaxEntityBytes = 10;
 
 // Where Name starts at or after From, letters compared without case.
 std::size_t FindNoCase(std::string_view Text, std::string_view Name, std::size_t From = 0)
@@ -229,10 +273,12 @@ std::size_t FindNoCase(std::string_view Text, std::string_view Name, std::size_t
 
 // The character an entity of markup stands for, with how many bytes it
 // takes; none for one this reader does not know (it stays as written).
+// Only the entity's own bytes are looked at, so a page of "&" costs no
+// more than its length.
 std::optional<std::pair<std::string, std::size_t>> Entity(std::string_view Text)
 {
-    const std::size_t Semi = Text.find(';');
-    if (Semi == std::string_view::npos || Semi > 10)
+    const std::size_t Semi = Text.substr(0, MaxEntityBytes + 1).find(';');
+    if (Semi == std::string_view::npos)
         return std::nullopt;
     const std::string_view Name = Text.substr(1, Semi - 1);
     for (const auto& [N, V] : {std::pair<std::string_view, std::string_view>{"amp", "&"},
@@ -286,68 +332,116 @@ std::string TextOf(std::string_view Markup)
     return Text;
 }
 
-// Blanks folded to one space and trimmed, cut to the bound on a
-// character's boundary (the text is UTF-8 already).
-std::string Folded(std::string_view Text)
+bool EndsWithNoCase(std::string_view Text, std::string_view End)
 {
-    std::string Result;
-    bool Blank = false;
-    for (const char C : Text) {
-        if (IsBlank(C)) {
-            Blank = !Result.empty();
-            continue;
-        }
-        if (Blank)
-            Result += ' ';
-        Blank = false;
-        Result += C;
-    }
-    if (Result.size() <= MaxPageSummaryBytes)
-        return Result;
-    std::size_t Cut = MaxPageSummaryBytes;
-    while (Cut > 0 && (static_cast<unsigned char>(Result[Cut]) & 0xC0) == 0x80)
-        --Cut;
-    Result.resize(Cut);
-    return Result + "…";
+    return Text.size() >= End.size() && SameText(Text.substr(Text.size() - End.size()), End);
+}
+
+// Whether a body of that content type is text for a person: any text/,
+// XML and JSON of any kind, JavaScript; a body that names no type is, as
+// long as it holds no NUL byte (binary data does).
+bool IsText(std::string_view ContentType, std::string_view Body)
+{
+    const std::string_view Type = TrimBlanks(ContentType.substr(0, ContentType.find(';')));
+    if (Type.empty())
+        return Body.find('\0') == std::string_view::npos;
+    const std::size_t Slash = Type.find('/');
+    if (Slash == std::string_view::npos)
+        return false;
+    const std::string_view Top = Type.substr(0, Slash);
+    const std::string_view Sub = Type.substr(Slash + 1);
+    if (SameText(Top, "text"))
+        return true;
+    if (!SameText(Top, "application"))
+        return false;
+    for (const std::string_view Known : {"xml", "json", "javascript", "x-javascript", "ecmascript"})
+        if (SameText(Sub, Known))
+            return true;
+    return EndsWithNoCase(Sub, "+xml") || EndsWithNoCase(Sub, "+json");
+}
+
+// The first product a header names ("nginx/1.22.1" of "nginx/1.22.1
+// (Debian)", "tinyproxy/1.11.1" of "1.1 vm (tinyproxy/1.11.1)"'s comment).
+std::string_view FirstProduct(std::string_view Text)
+{
+    Text = TrimBlanks(Text);
+    return Text.substr(0, std::min(Text.find(' '), Text.size()));
+}
+
+// A capital letter first, as a sentence begins.
+std::string Capitalized(std::string Text)
+{
+    if (!Text.empty() && Text[0] >= 'a' && Text[0] <= 'z')
+        Text[0] = static_cast<char>(Text[0] - 'a' + 'A');
+    return Text;
 }
 
 } // namespace
 
-std::string PageSummary(std::string_view Body)
+std::string PageSummary(std::string_view Body, std::string_view ContentType)
 {
     Body = Body.substr(0, PageScanBytes);
+    if (!IsText(ContentType, Body))
+        return {};
     if (const std::size_t Open = FindNoCase(Body, "<title"); Open != std::string_view::npos) {
         const std::size_t Start = Body.find('>', Open);
         const std::size_t Close = FindNoCase(Body, "</title", Open);
         if (Start != std::string_view::npos && Close != std::string_view::npos && Start < Close)
-            if (std::string Title = Folded(TextOf(Body.substr(Start + 1, Close - Start - 1))); !Title.empty())
+            if (std::string Title = Printable(TextOf(Body.substr(Start + 1, Close - Start - 1)), MaxPageSummaryBytes);
+                !Title.empty())
                 return Title;
     }
     const std::string Text = TextOf(Body);
     for (std::size_t From = 0; From < Text.size();) {
         const std::size_t Eol = std::min(Text.find('\n', From), Text.size());
-        if (std::string Line = Folded(std::string_view(Text).substr(From, Eol - From)); !Line.empty())
+        if (std::string Line = Printable(std::string_view(Text).substr(From, Eol - From), MaxPageSummaryBytes);
+            !Line.empty())
             return Line;
         From = Eol + 1;
     }
     return {};
 }
 
+bool ProxysOwnReply(const TIdHTTPResponse& Response)
+{
+    // The last entry of the last Via header: the relay nearest this client.
+    std::string_view Via;
+    for (const auto& [Name, Value] : Response.RawHeaders)
+        if (SameText(Name, "Via") && !TrimBlanks(Value).empty())
+            Via = Value;
+    if (Via.empty())
+        return true;
+    int Depth = 0;
+    for (std::size_t I = Via.size(); I-- > 0;) {
+        Depth += Via[I] == ')' ? 1 : Via[I] == '(' ? -1 : 0;
+        if (Via[I] == ',' && Depth == 0) {
+            Via.remove_prefix(I + 1);
+            break;
+        }
+    }
+    const std::size_t Open = Via.find('(');
+    if (Open == std::string_view::npos)
+        return false;
+    const std::string_view Comment = Via.substr(Open + 1, Via.find(')', Open) - Open - 1);
+    const std::string_view Relay = FirstProduct(Comment);
+    return !Relay.empty() && SameText(Relay, FirstProduct(Response.Server));
+}
+
 std::string RefusalText(const TIdHTTPResponse& Response, std::string_view Body, const std::string& Host,
                         std::string_view Method, const TIdProxyConnectionInfo& Proxy, bool ProxyAnswered)
 {
     const int Code = Response.ResponseCode;
+    const std::string Reason = Printable(Response.ReasonPhrase, MaxPageSummaryBytes);
     std::string Status = std::to_string(Code);
-    if (!Response.ReasonPhrase.empty())
-        Status += " " + Response.ReasonPhrase;
+    if (!Reason.empty())
+        Status += " " + Reason;
     // The software that answered, by its first product ("nginx/1.22.1"),
     // without the comments and other products that may follow.
-    const std::string Product = Response.Server.substr(0, Response.Server.find(' '));
+    const std::string Product = Printable(FirstProduct(Response.Server), MaxPageSummaryBytes);
     const std::string Server = Product.empty() ? std::string() : " (" + Product + ")";
     std::string Text;
     if ((Code == 407 || ProxyAnswered) && !Proxy.ProxyServer.empty())
-        Text = Format(NetText("Le proxy %s:%d%s a répondu %s"),
-                      {ProxyHost(Proxy.ProxyServer), Proxy.ProxyPort, Server, Status});
+        Text = Format(NetText("%s%s a répondu %s"), {Capitalized(ProxyOf(Proxy)), Server, Status});
     else if (Code == 502)
         Text = Format(NetText("La passerelle %s%s a répondu %s : le serveur derrière elle n'a pas donné de réponse "
                               "valable"),
@@ -363,8 +457,8 @@ std::string RefusalText(const TIdHTTPResponse& Response, std::string_view Body, 
         Text = Format(NetText("Le serveur %s%s a répondu %s"), {Host, Server, Status});
     // A page that only repeats the status (as a server's own error pages
     // do) says nothing more.
-    const std::string Summary = PageSummary(Body);
-    if (!Summary.empty() && !SameText(Summary, Status) && !SameText(Summary, Response.ReasonPhrase))
+    const std::string Summary = PageSummary(Body, Response.ContentType);
+    if (!Summary.empty() && !SameText(Summary, Status) && !SameText(Summary, Reason))
         Text += " (« " + Summary + " »)";
     return Text + ".";
 }

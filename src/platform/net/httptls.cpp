@@ -8,7 +8,7 @@
 
 #include "format.h"
 
-#include "httpengine_p.h"
+#include "httpconnections_p.h"
 
 namespace {
 
@@ -22,40 +22,55 @@ THttpTls* TlsOf(const SSL* Ssl)
     return static_cast<THttpTls*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(Ssl), GlbSslCtxIndex));
 }
 
-THttpExchange* ExchangeOf(const SSL* Ssl)
+} // namespace
+
+void THttpTls::Begin(TTlsFacts& Facts, TRequestWatch& Watch, TTlsListener& Listener)
 {
-    const THttpTls* Tls = TlsOf(Ssl);
-    return Tls ? Tls->Exchange : nullptr;
+    FFacts = &Facts;
+    FWatch = &Watch;
+    FListener = &Listener;
 }
 
-void OnSslInfo(const SSL* Ssl, int Where, int)
+void THttpTls::End()
 {
-    THttpExchange* X = ExchangeOf(Ssl);
-    if (!X)
+    FFacts = nullptr;
+    FWatch = nullptr;
+    FListener = nullptr;
+}
+
+// OpenSSL's callbacks, with the THttpTls they report to.
+struct TTlsCallbacks
+{
+    static void OnInfo(const SSL* Ssl, int Where, int);
+    static void OnMessage(int Written, int, int ContentType, const void* Buf, size_t Len, SSL* Ssl, void*);
+    static int OnVerify(int PreverifyOk, X509_STORE_CTX* Ctx);
+};
+
+void TTlsCallbacks::OnInfo(const SSL* Ssl, int Where, int)
+{
+    THttpTls* Tls = TlsOf(Ssl);
+    if (!Tls || !Tls->FFacts)
         return;
     if (Where & (SSL_CB_HANDSHAKE_START | SSL_CB_LOOP))
-        X->HandshakeStarted = true;
+        Tls->FFacts->HandshakeStarted = true;
     if (Where & SSL_CB_HANDSHAKE_DONE)
-        X->HandshakeDone = true;
-    if (!(Where & (SSL_CB_LOOP | SSL_CB_ALERT | SSL_CB_HANDSHAKE_DONE)))
-        return;
-    TIdSSLIOHandlerSocketOpenSSL* H = X->Client->IOHandler();
-    if (!H || !H->OnStatusInfo)
+        Tls->FFacts->HandshakeDone = true;
+    if (!(Where & (SSL_CB_LOOP | SSL_CB_ALERT | SSL_CB_HANDSHAKE_DONE)) || !Tls->FListener->HearsStatus())
         return;
     try {
-        H->OnStatusInfo(Format("SSL status: \"%s\"", {SSL_state_string_long(Ssl)}));
+        Tls->FListener->TlsStatus(Format("SSL status: \"%s\"", {SSL_state_string_long(Ssl)}));
     } catch (...) {
-        // a handler's failure must not unwind through OpenSSL
+        // a listener's failure must not unwind through OpenSSL
     }
 }
 
 // Each TLS record read, its type, and the alerts it carries.
-void OnSslMessage(int Written, int, int ContentType, const void* Buf, size_t Len, SSL* Ssl, void*)
+void TTlsCallbacks::OnMessage(int Written, int, int ContentType, const void* Buf, size_t Len, SSL* Ssl, void*)
 {
     THttpTls* Tls = TlsOf(Ssl);
-    if (Written || !Tls || !Tls->Exchange || !Len)
+    if (Written || !Tls || !Tls->FWatch || !Len)
         return;
-    TRequestWatch& W = Tls->Exchange->Watch;
+    TRequestWatch& W = *Tls->FWatch;
     const auto* Bytes = static_cast<const unsigned char*>(Buf);
     switch (ContentType) {
     case SSL3_RT_HEADER:
@@ -71,11 +86,13 @@ void OnSslMessage(int Written, int, int ContentType, const void* Buf, size_t Len
         break;
     case SSL3_RT_ALERT:
         if (Len >= 2 && Bytes[1] == SSL_AD_CLOSE_NOTIFY)
-            Tls->Connections->AtCloseAlert(W);
+            Tls->FConnections.AtCloseAlert(W);
         break;
     default: break;
     }
 }
+
+namespace {
 
 std::string NameLine(X509_NAME* Name)
 {
@@ -90,7 +107,10 @@ std::string NameLine(X509_NAME* Name)
 // One line of certificate information as the verification event reports it.
 std::string CertificateLine(X509* Cert, int Depth, bool Ok)
 {
-    TIdX509Info X;
+    struct
+    {
+        std::string NotAfter, Subject, Issuer, Signature, FingerPrint;
+    } X;
     if (const ASN1_TIME* After = X509_get0_notAfter(Cert)) {
         std::tm Tm{};
         if (ASN1_TIME_to_tm(After, &Tm) == 1) {
@@ -111,35 +131,35 @@ std::string CertificateLine(X509* Cert, int Depth, bool Ok)
                   {Depth, Ok ? "true" : "false", X.NotAfter, X.Subject, X.Issuer, X.Signature, X.FingerPrint});
 }
 
-int OnVerify(int PreverifyOk, X509_STORE_CTX* Ctx)
+} // namespace
+
+int TTlsCallbacks::OnVerify(int PreverifyOk, X509_STORE_CTX* Ctx)
 {
     auto* Ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(Ctx, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    THttpExchange* X = ExchangeOf(Ssl);
-    if (!X)
+    THttpTls* Tls = TlsOf(Ssl);
+    if (!Tls || !Tls->FFacts)
         return PreverifyOk;
-    if (!PreverifyOk && X->VerifyError.empty())
-        X->VerifyError = X509_verify_cert_error_string(X509_STORE_CTX_get_error(Ctx));
-    TIdSSLIOHandlerSocketOpenSSL* H = X->Client->IOHandler();
-    if (!H || !H->OnVerifyPeer)
+    if (!PreverifyOk && Tls->FFacts->VerifyError.empty())
+        Tls->FFacts->VerifyError = X509_verify_cert_error_string(X509_STORE_CTX_get_error(Ctx));
+    if (!Tls->FListener->HearsCertificates())
         return PreverifyOk;
     try {
         X509* Cert = X509_STORE_CTX_get_current_cert(Ctx);
         const int Depth = X509_STORE_CTX_get_error_depth(Ctx);
-        H->OnVerifyPeer(Cert ? CertificateLine(Cert, Depth, PreverifyOk != 0) : std::string(), PreverifyOk != 0, Depth);
+        Tls->FListener->TlsCertificate(Cert ? CertificateLine(Cert, Depth, PreverifyOk != 0) : std::string(),
+                                       PreverifyOk != 0, Depth);
     } catch (...) {
     }
-    return PreverifyOk; // a refused certificate stays refused whatever the handler says
+    return PreverifyOk; // a refused certificate stays refused whatever the listener says
 }
-
-} // namespace
 
 CURLcode THttpTls::OnSslCtx(CURL*, void* SslCtx, void* User)
 {
     auto* Ctx = static_cast<SSL_CTX*>(SslCtx);
     SSL_CTX_set_ex_data(Ctx, GlbSslCtxIndex, User);
-    SSL_CTX_set_info_callback(Ctx, &OnSslInfo);
-    SSL_CTX_set_msg_callback(Ctx, &OnSslMessage);
-    SSL_CTX_set_verify(Ctx, SSL_CTX_get_verify_mode(Ctx), &OnVerify);
+    SSL_CTX_set_info_callback(Ctx, &TTlsCallbacks::OnInfo);
+    SSL_CTX_set_msg_callback(Ctx, &TTlsCallbacks::OnMessage);
+    SSL_CTX_set_verify(Ctx, SSL_CTX_get_verify_mode(Ctx), &TTlsCallbacks::OnVerify);
     return CURLE_OK;
 }
 

@@ -35,7 +35,6 @@ constexpr int SilencePollMs = 100;
 
 TIdCustomHTTP::TEngine::TEngine()
 {
-    Tls.Connections = &Connections;
     Multi = curl_multi_init();
     Share = curl_share_init();
     if (!Multi || !Share) {
@@ -49,8 +48,27 @@ TIdCustomHTTP::TEngine::TEngine()
 TIdCustomHTTP::TEngine::~TEngine()
 {
     Current = nullptr;
-    Tls.Exchange = nullptr;
+    Tls.End();
     Cleanup();
+}
+
+bool TIdCustomHTTP::TEngine::HearsStatus() const
+{
+    const TIdSSLIOHandlerSocketOpenSSL* H = Current ? Current->Client->IOHandler() : nullptr;
+    return H && H->OnStatusInfo;
+}
+
+void TIdCustomHTTP::TEngine::TlsStatus(std::string_view Line) { Current->Client->IOHandler()->OnStatusInfo(Line); }
+
+bool TIdCustomHTTP::TEngine::HearsCertificates() const
+{
+    const TIdSSLIOHandlerSocketOpenSSL* H = Current ? Current->Client->IOHandler() : nullptr;
+    return H && H->OnVerifyPeer;
+}
+
+void TIdCustomHTTP::TEngine::TlsCertificate(const std::string& Line, bool Ok, int Depth)
+{
+    Current->Client->IOHandler()->OnVerifyPeer(Line, Ok, Depth);
 }
 
 CURL* TIdCustomHTTP::TEngine::NewHandle()
@@ -428,9 +446,11 @@ bool TIdCustomHTTP::RunOnce(std::string_view Method, const std::string& URL, std
     }
     E.End();
 
-    // A refusal of CONNECT is the proxy's answer, whatever its status.
-    FProxyAnswered = X.ConnectCode >= 300 && X.ConnectCode == FResponse.ResponseCode;
-    RaiseExchangeFailure(Outcome, Result, OsErrno, E.ErrorBuffer, X, E.BytesReceived.load(), A.Host);
+    // A refusal of CONNECT is the proxy's answer, whatever its status; on
+    // the forward road, a reply it did not relay.
+    FProxyAnswered = (X.ConnectCode >= 300 && X.ConnectCode == FResponse.ResponseCode) ||
+                     (!FProxyParams.ProxyServer.empty() && !A.Secure && ProxysOwnReply(FResponse));
+    RaiseExchangeFailure(Outcome, Result, OsErrno, E.ErrorBuffer, X, E.BytesReceived.load(), FResponse, FProxyParams);
     if (FAllowCookies && FCookieManager)
         FCookieManager->AddReplyCookies(FResponse.RawHeaders, A.Host, A.CookiePath, A.SecureOrigin);
     Reply = std::move(X.Body);
@@ -452,8 +472,8 @@ void TIdCustomHTTP::TEngine::SetOptions(TIdCustomHTTP& Client, const TExchangeAd
         curl_easy_setopt(Easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Client.FConnectTimeout));
     // Without a proxy of the client's own the handle keeps none (NewHandle).
     if (!Client.FProxyParams.ProxyServer.empty()) {
-        std::string Proxy =
-            Format("http://%s:%d", {ProxyHost(Client.FProxyParams.ProxyServer), Client.FProxyParams.ProxyPort});
+        const std::string Proxy =
+            "http://" + HostAndPort(Client.FProxyParams.ProxyServer, Client.FProxyParams.ProxyPort);
         curl_easy_setopt(Easy, CURLOPT_PROXY, Proxy.c_str());
         curl_easy_setopt(Easy, CURLOPT_NOPROXY, "");
         if (!Client.FProxyParams.ProxyUsername.empty()) {
@@ -634,7 +654,7 @@ void TIdCustomHTTP::TEngine::Begin(THttpExchange& X)
     AbortAsked = false;
     BytesReceived = 0;
     Current = &X;
-    Tls.Exchange = &X;
+    Tls.Begin(X.Tls, X.Watch, *this);
 }
 
 TRunOutcome TIdCustomHTTP::TEngine::Run(THttpExchange& X, int ReadTimeout, CURLcode& Result, long& OsErrno)
@@ -692,7 +712,7 @@ void TIdCustomHTTP::TEngine::End()
     Busy = false;
     AbortAsked = false;
     Current = nullptr;
-    Tls.Exchange = nullptr;
+    Tls.End();
 }
 
 // --------------------------------------------------------------------- unit

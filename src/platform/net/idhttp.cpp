@@ -24,13 +24,12 @@ constexpr int MaxRedirects = 15;
 
 // ------------------------------------------------------------- exceptions
 EIdSocketError::EIdSocketError(int ALastError, std::string_view AMessage)
-    : EIdException(Format("Socket Error # %d\r\n%s", {ALastError, AMessage})), FLastError(ALastError)
+    : EIdException(AMessage), FLastError(ALastError)
 {
 }
 
-EIdHTTPProtocolException::EIdHTTPProtocolException(int ACode, std::string_view AReason, std::string AErrorMessage,
-                                                   bool AStatusNamed)
-    : EIdException(AReason), FErrorCode(ACode), FErrorMessage(std::move(AErrorMessage)), FStatusNamed(AStatusNamed)
+EIdHTTPProtocolException::EIdHTTPProtocolException(int ACode, std::string_view AReason, std::string AErrorMessage)
+    : EIdException(AReason), FErrorCode(ACode), FErrorMessage(std::move(AErrorMessage))
 {
 }
 
@@ -347,6 +346,6 @@ void TIdCustomHTTP::DoRequest(std::string_view Method, std::string_view URL, std
         std::string Page = DecodeReply(Reply.Take(), FResponse.ContentType);
         std::string Refusal =
             RefusalText(FResponse, Page, TIdURI(CurrentURL).Host(), CurrentMethod, FProxyParams, FProxyAnswered);
-        throw EIdHTTPProtocolException(Code, Refusal, std::move(Page), /*AStatusNamed=*/true);
+        throw EIdHTTPProtocolException(Code, Refusal, std::move(Page));
     }
 }

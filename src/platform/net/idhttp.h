@@ -72,7 +72,8 @@ RTL_DECLARE_EXCEPTION(EIdOSSLConnectError, EIdException);
 RTL_DECLARE_EXCEPTION(EIdOSSLCertificateRejected, EIdOSSLConnectError);
 
 // A socket failure with its Windows socket number (10054 reset, 10061
-// refused, 10060 timed out, 10053 aborted, 11001 host not found).
+// refused, 10060 timed out, 10053 aborted, 11001 host not found), which
+// callers test; the message says in words what failed, and where.
 class EIdSocketError : public EIdException
 {
 public:
@@ -88,17 +89,15 @@ private:
     int FLastError;
 };
 
-// A reply status the verb does not accept; the message is the reason phrase.
+// A reply status the verb does not accept; the message says who answered
+// and how (RefusalText), or why a redirect was not followed.
 class EIdHTTPProtocolException : public EIdException
 {
 public:
-    // AStatusNamed: the message names the status code itself (who answered
-    // and how).
-    EIdHTTPProtocolException(int ACode, std::string_view AReason, std::string AErrorMessage, bool AStatusNamed = false);
+    EIdHTTPProtocolException(int ACode, std::string_view AReason, std::string AErrorMessage);
     int ErrorCode() const { return FErrorCode; }
     // The reply body sent with the status.
     const std::string& ErrorMessage() const { return FErrorMessage; }
-    bool StatusNamed() const { return FStatusNamed; }
     const char* ClassName() const override { return "EIdHTTPProtocolException"; }
     bool InheritsFrom(std::string_view N) const override
     {
@@ -108,7 +107,6 @@ public:
 private:
     int FErrorCode;
     std::string FErrorMessage;
-    bool FStatusNamed;
 };
 
 // ------------------------------------------------------------- settings
@@ -222,12 +220,6 @@ public:
 
 private:
     TIdSSLOptions FSSLOptions;
-};
-
-// One line of certificate information as the verification event reports it.
-struct TIdX509Info
-{
-    std::string NotAfter, Subject, Issuer, Signature, FingerPrint;
 };
 
 // ------------------------------------------------------------- messages
@@ -362,7 +354,8 @@ private:
     int FReadTimeout = 0;
     TIdCookieManager* FCookieManager = nullptr;
     TIdSSLIOHandlerSocketOpenSSL* FIOHandler = nullptr;
-    // The last reply is the proxy's answer to CONNECT: no tunnel was made.
+    // The last reply is the proxy's own: its answer to CONNECT (no tunnel
+    // was made), or on the forward road one it did not relay.
     bool FProxyAnswered = false;
     std::unique_ptr<TEngine> FEngine;
 };

@@ -1,10 +1,10 @@
 #include "idtcpclient.h"
 
 #include "idhttp.h"
+#include "nettexts.h"
 #include "netutil_p.h"
 
 #include "callcancel.h"
-#include "format.h"
 
 #include <algorithm>
 
@@ -136,10 +136,12 @@ struct TIdTCPClient::TTls
     }
 };
 
+std::string TIdTCPClient::Authority() const { return HostAndPort(FHost, FPort); }
+
 TPeerEnd TIdTCPClient::PeerEnd(bool Decides)
 {
     if (FSocket < 0)
-        return peOpen;
+        return FEndAtFailure;
     if (!FTls || !FEndedByAlert)
         return LookAtEnd(FSocket);
     if (FEndAtAlert != peOpen)
@@ -203,15 +205,20 @@ bool TIdTCPClient::Aborted() const
 [[noreturn]] void TIdTCPClient::RaiseAborted()
 {
     Disconnect();
-    throw EIdSocketError(SocketNumber(ECONNABORTED), SystemText(ECONNABORTED));
+    throw EIdSocketError(SocketNumber(ECONNABORTED), CancelledText(Authority()));
 }
 
-[[noreturn]] void TIdTCPClient::RaiseIo(long Errno)
+[[noreturn]] void TIdTCPClient::RaiseIo(long Errno, bool Writing)
 {
     if (Aborted())
         RaiseAborted();
+    // How the peer ended the connection, seen before this side closes it.
+    const TPeerEnd End = LookAtEnd(FSocket);
     Disconnect();
-    throw EIdSocketError(SocketNumber(Errno), SystemText(Errno));
+    FEndAtFailure = End;
+    FLastErrno = Errno;
+    throw EIdSocketError(SocketNumber(Errno),
+                         Writing ? SendFailureText(Authority(), Errno) : ReadFailureText(Authority(), Errno));
 }
 
 void TIdTCPClient::ApplyTimeouts(int ReadMs, int WriteMs)
@@ -225,6 +232,8 @@ void TIdTCPClient::ApplyTimeouts(int ReadMs, int WriteMs)
 void TIdTCPClient::Connect()
 {
     Disconnect();
+    FEndAtFailure = peOpen;
+    FLastErrno = 0;
     const TCancelHook Cancel([this] { Abort(); });
     if (Aborted())
         RaiseAborted();
@@ -234,7 +243,7 @@ void TIdTCPClient::Connect()
     addrinfo* Found = nullptr;
     std::string Service = std::to_string(FPort);
     if (getaddrinfo(FHost.c_str(), Service.c_str(), &Hints, &Found) != 0 || !Found)
-        throw EIdSocketError(11001, "Host not found" + Named(FHost) + ".");
+        throw EIdSocketError(11001, NameNotFoundText(ServerName(Authority())));
     long LastErrno = ECONNREFUSED;
     for (addrinfo* A = Found; A && FSocket < 0; A = A->ai_next) {
         int S = socket(A->ai_family, A->ai_socktype | SOCK_CLOEXEC, A->ai_protocol);
@@ -284,9 +293,7 @@ void TIdTCPClient::Connect()
     if (Aborted())
         RaiseAborted();
     if (FSocket < 0)
-        throw EIdSocketError(SocketNumber(LastErrno),
-                             SystemText(LastErrno, (FHost.find(':') == std::string::npos ? FHost : "[" + FHost + "]") +
-                                                       ":" + std::to_string(FPort)));
+        throw EIdSocketError(SocketNumber(LastErrno), ConnectFailureText(ServerName(Authority()), LastErrno));
     if (!FUseTls) {
         ApplyTimeouts(FReadTimeout, FWriteTimeout);
         return;
@@ -315,7 +322,7 @@ void TIdTCPClient::Connect()
     FTls->Bio = Bio ? static_cast<TSocketBio*>(BIO_get_data(Bio)) : nullptr;
     if (!Bio) {
         Disconnect();
-        throw EIdOSSLConnectError(Format(NetText("La connexion TLS à %s a échoué : %s."), {FHost, OpenSslReason()}));
+        throw EIdOSSLConnectError(TlsFailureText(Authority(), OpenSslReason()));
     }
     SSL_set_bio(FTls->Ssl, Bio, Bio);
     const int Rc = SSL_connect(FTls->Ssl);
@@ -331,11 +338,11 @@ void TIdTCPClient::Connect()
         std::string Reason = OpenSslReason();
         Disconnect();
         if (Verify != X509_V_OK)
-            throw EIdOSSLCertificateRejected(Format(NetText("Le certificat de %s est refusé : %s."),
-                                                    {FHost, X509_verify_cert_error_string(Verify)}));
+            throw EIdOSSLCertificateRejected(
+                CertificateRefusedText(Authority(), X509_verify_cert_error_string(Verify)));
         if (Kind == SSL_ERROR_SYSCALL && (SavedErrno == EAGAIN || SavedErrno == EWOULDBLOCK))
-            throw EIdSocketError(10060, SystemText(ETIMEDOUT));
-        throw EIdOSSLConnectError(Format(NetText("La connexion TLS à %s a échoué : %s."), {FHost, Reason}));
+            throw EIdSocketError(SocketNumber(ETIMEDOUT), TlsTimeoutText(Authority()));
+        throw EIdOSSLConnectError(TlsFailureText(Authority(), Reason));
     }
     ApplyTimeouts(FReadTimeout, FWriteTimeout);
 }
@@ -349,7 +356,7 @@ TIdTCPClient::TProbe TIdTCPClient::Probe()
     pollfd P{FSocket, POLLIN, 0};
     int Ready = poll(&P, 1, 0);
     if (Ready < 0)
-        RaiseIo(errno);
+        RaiseIo(errno, /*Writing=*/false);
     if (Ready == 0)
         return prIdle;
     char Byte;
@@ -360,14 +367,14 @@ TIdTCPClient::TProbe TIdTCPClient::Probe()
         return prClosed;
     if (errno == EAGAIN || errno == EWOULDBLOCK)
         return prIdle;
-    RaiseIo(errno);
+    RaiseIo(errno, /*Writing=*/false);
 }
 
 void TIdTCPClient::Write(std::string_view Data)
 {
     FWritten = 0;
     if (FSocket < 0)
-        throw EIdSocketError(10057, "Socket is not connected.");
+        throw EIdSocketError(10057, NotConnectedText(Authority()));
     const TCancelHook Cancel([this] { Abort(); });
     FEndedByAlert = false;
     FEndAtAlert = peOpen;
@@ -378,7 +385,7 @@ void TIdTCPClient::Write(std::string_view Data)
             if (N <= 0) {
                 long E = errno ? errno : ECONNRESET;
                 ERR_clear_error();
-                RaiseIo(E == EAGAIN || E == EWOULDBLOCK ? ETIMEDOUT : E);
+                RaiseIo(E == EAGAIN || E == EWOULDBLOCK ? ETIMEDOUT : E, /*Writing=*/true);
             }
             Done += static_cast<std::size_t>(N);
             continue;
@@ -387,7 +394,7 @@ void TIdTCPClient::Write(std::string_view Data)
         if (N < 0) {
             if (errno == EINTR)
                 continue;
-            RaiseIo(errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno);
+            RaiseIo(errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno, /*Writing=*/true);
         }
         Done += static_cast<std::size_t>(N);
     }
@@ -396,7 +403,7 @@ void TIdTCPClient::Write(std::string_view Data)
 std::size_t TIdTCPClient::ReadSome(std::size_t Count, std::string& Out)
 {
     if (FSocket < 0)
-        throw EIdSocketError(10057, "Socket is not connected.");
+        throw EIdSocketError(10057, NotConnectedText(Authority()));
     // The cancel of the call this thread works for ends a wait that a byte
     // now and then would keep alive.
     const TCancelHook Cancel([this] { Abort(); });
@@ -425,7 +432,7 @@ std::size_t TIdTCPClient::ReadSome(std::size_t Count, std::string& Out)
                     RaiseAborted();
                 return 0;
             }
-            RaiseIo(E == EAGAIN || E == EWOULDBLOCK ? ETIMEDOUT : (E ? E : ECONNRESET));
+            RaiseIo(E == EAGAIN || E == EWOULDBLOCK ? ETIMEDOUT : (E ? E : ECONNRESET), /*Writing=*/false);
         }
         ssize_t N = recv(FSocket, Out.data() + Old, Count, 0);
         if (N < 0 && errno == EINTR)
@@ -433,7 +440,7 @@ std::size_t TIdTCPClient::ReadSome(std::size_t Count, std::string& Out)
         if (N < 0) {
             long E = errno;
             Out.resize(Old);
-            RaiseIo(E == EAGAIN || E == EWOULDBLOCK ? ETIMEDOUT : E);
+            RaiseIo(E == EAGAIN || E == EWOULDBLOCK ? ETIMEDOUT : E, /*Writing=*/false);
         }
         if (N == 0 && Aborted())
             RaiseAborted();  // the shut-down socket reads as closed
@@ -448,8 +455,10 @@ void TIdTCPClient::ReadExact(std::size_t Count, std::string& Out)
     while (Got < Count) {
         std::size_t N = ReadSome(std::min<std::size_t>(Count - Got, 64 * 1024), Out);
         if (N == 0) {
+            const std::string Peer = Authority();
             Disconnect();
-            throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+            throw EIdConnClosedGracefully(
+                IncompleteReplyText(Peer, static_cast<std::int64_t>(Got), static_cast<std::int64_t>(Count)));
         }
         Got += N;
     }

@@ -6,8 +6,9 @@
 // for. Failures raise EIdSocketError with the Windows socket numbers (10061
 // refused, 10060 timed out, 10054 reset, 11001 host not found),
 // EIdConnClosedGracefully when the peer closed, EIdOSSLConnectError for a
-// failed handshake and EIdOSSLCertificateRejected for a refused peer.
-// Nothing it writes, over TLS or not, raises SIGPIPE.
+// failed handshake and EIdOSSLCertificateRejected for a refused peer; their
+// messages are the library's texts (nettexts.h), naming the server by its
+// host and port. Nothing it writes, over TLS or not, raises SIGPIPE.
 
 #include <cstdint>
 #include <mutex>
@@ -27,6 +28,8 @@ public:
     TIdTCPClient& operator=(const TIdTCPClient&) = delete;
 
     const std::string& Host() const { return FHost; }
+    // The server by host and port, as messages name it ("127.0.0.1:8090").
+    std::string Authority() const;
     void SetHost(std::string_view V) { FHost = V; }
     int Port() const { return FPort; }
     void SetPort(int V) { FPort = V; }
@@ -73,12 +76,18 @@ public:
     // peerend.h says, this side's own alert answering a peer that awaits it;
     // with Decides false nothing is awaited, and an end still open counts as
     // everything taken. A cancel meanwhile raises EIdSocketError 10053.
+    // After a read or write that failed on a system error (the connection
+    // then closed): the end it showed as it failed.
     TPeerEnd PeerEnd(bool Decides);
+    // The system error of the last read or write that failed on one; 0
+    // before any.
+    long LastErrno() const { return FLastErrno; }
 
 private:
     struct TTls;
     void ApplyTimeouts(int ReadMs, int WriteMs);
-    [[noreturn]] void RaiseIo(long Errno);
+    // A read (or a look at the connection) or a write that failed.
+    [[noreturn]] void RaiseIo(long Errno, bool Writing);
     [[noreturn]] void RaiseAborted();
     // The socket Abort may shut down: set under FAbortLock, so that Abort never
     // reaches a descriptor number already closed and reused.
@@ -97,6 +106,9 @@ private:
     // showed as it was read.
     bool FEndedByAlert = false;
     TPeerEnd FEndAtAlert = peOpen;
+    // The end a failed read or write showed, and its system error.
+    TPeerEnd FEndAtFailure = peOpen;
+    long FLastErrno = 0;
     mutable std::mutex FAbortLock;
     int FLive = -1;
     bool FAborted = false;

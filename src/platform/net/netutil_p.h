@@ -3,7 +3,6 @@
 // Shared by the net library's own sources.
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -27,24 +26,20 @@ inline int SocketNumber(long Errno)
     }
 }
 
-// The system's text for an errno value, as a sentence.
-inline std::string SystemText(long Errno)
+// A host as an address names it beside a port: an IPv6 address in
+// brackets.
+inline std::string BracketedHost(std::string_view Host)
 {
-    return std::string(std::strerror(static_cast<int>(Errno))) + ".";
+    if (Host.find(':') != std::string_view::npos && !Host.starts_with('['))
+        return "[" + std::string(Host) + "]";
+    return std::string(Host);
 }
 
-// " (Name)" to follow a message, nothing without a name: no message ends
-// with empty brackets.
-inline std::string Named(const std::string& Name)
+// A peer by host and port, as messages name it ("127.0.0.1:8080",
+// "[::1]:3128").
+inline std::string HostAndPort(std::string_view Host, int Port)
 {
-    return Name.empty() ? std::string() : " (" + Name + ")";
-}
-
-// The system's text for an errno value naming what it concerns, as a
-// sentence ("Connection refused (127.0.0.1:8080).").
-inline std::string SystemText(long Errno, const std::string& Name)
-{
-    return std::string(std::strerror(static_cast<int>(Errno))) + Named(Name) + ".";
+    return BracketedHost(Host) + ":" + std::to_string(Port);
 }
 
 // Whether a host is an IP address rather than a name: an IPv4 address in

@@ -67,12 +67,13 @@ TPeerEnd LookAtEnd(int Socket)
     tcp_info Info;
     if (!TcpInfo(Socket, Info))
         return peOpen;
-    if (Info.tcpi_state == TCP_CLOSE)
-        return peLeftUnread; // reset: the system threw the bytes waiting away
-    if (Info.tcpi_state != TCP_CLOSE_WAIT)
+    if (Info.tcpi_state != TCP_CLOSE && Info.tcpi_state != TCP_CLOSE_WAIT)
         return peOpen;
-    // The peer's end acknowledges every byte its system took before it.
-    return Unacknowledged(Socket) > 0 ? peLeftUnread : peTookAll;
+    // The peer's end, in order or reset, acknowledges every byte its system
+    // took before it; what it did not stays counted.
+    if (Unacknowledged(Socket) > 0)
+        return peLeftUnread;
+    return Info.tcpi_state == TCP_CLOSE ? peReset : peTookAll;
 }
 
 void LookAtSockets(const int* Sockets, std::size_t Count, TShown* Shown)
@@ -125,7 +126,7 @@ TPeerEnd EndAfterAnswer(int Socket)
 TUnansweredVerdict JudgeUnanswered(const TUnanswered& U)
 {
     if (U.Kept && !U.ReplyByte) {
-        if (!U.Written || U.End == peLeftUnread)
+        if (!U.Written || U.End == peLeftUnread || U.End == peReset)
             return uvSendAgain;
         if (U.MayGoTwice && !U.SentAgain)
             return uvSendAgain;
@@ -135,4 +136,10 @@ TUnansweredVerdict JudgeUnanswered(const TUnanswered& U)
     return uvEnded;
 }
 
-bool EndDecides(const TUnanswered& U) { return U.Kept && U.Written && !U.ReplyByte && !(U.MayGoTwice && !U.SentAgain); }
+bool EndDecides(const TUnanswered& U)
+{
+    TUnanswered Unread = U, Read = U;
+    Unread.End = peLeftUnread;
+    Read.End = peTookAll;
+    return (JudgeUnanswered(Unread) == uvSendAgain) != (JudgeUnanswered(Read) == uvSendAgain);
+}

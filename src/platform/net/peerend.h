@@ -10,11 +10,14 @@
 
 // What a connection's end shows of the bytes written on it: peOpen, not
 // ended; peTookAll, ended in order once the peer's system had taken every
-// byte written (its program may have read them); peLeftUnread, reset (a
-// system resets a connection closed with bytes unread in it, and one that
-// bytes reach after its close) or ended in order before the last bytes
-// written reached it: its program cannot have read them all.
-enum TPeerEnd { peOpen, peTookAll, peLeftUnread };
+// byte written (its program may have read them); peLeftUnread, ended, in
+// order or by a reset, before the last bytes written reached the peer's
+// system, or judged left unread after this side's close alert
+// (EndAfterAnswer): its program cannot have read them all; peReset, reset
+// once the peer's system had taken every byte written: a system resets a
+// connection its program closed with bytes unread in it, and a program
+// that read them may end its connection so too (an abortive close).
+enum TPeerEnd { peOpen, peTookAll, peLeftUnread, peReset };
 
 // One look at a connection's end, without waiting, to be taken as a read
 // meets the end and before anything more is written.
@@ -76,6 +79,8 @@ struct TUnanswered
 enum TUnansweredVerdict {
     // Once more on a new connection: the server cannot have read it (none
     // of it written, or left unread), or it may go twice and has not yet.
+    // A kept connection reset under a request is taken as one its server
+    // closed with the request unread in it, as libcurl takes it.
     uvSendAgain,
     // It fails saying that the server may have carried it out.
     uvMayHaveRun,
@@ -84,7 +89,7 @@ enum TUnansweredVerdict {
 };
 TUnansweredVerdict JudgeUnanswered(const TUnanswered& U);
 
-// Whether the verdict turns on how the peer ended the connection: a
-// request written on a kept connection that may not simply go again. Only
-// then is the end awaited.
+// Whether the verdict on sending the request again turns on how the peer
+// ended the connection (a request written on a kept connection that may not
+// simply go again). Only then is the end awaited.
 bool EndDecides(const TUnanswered& U);

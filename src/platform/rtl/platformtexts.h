@@ -1,9 +1,10 @@
 #pragma once
 
 // The texts the platform layer builds for people to read, past the
-// original's own texts (those of the class library, the network library
-// and the system, which stay as they are: "List index out of bounds (%d)",
-// "Socket Error # 10054"). They are French, as the framework's are, and go
+// original's own texts (those of the class library, which stay as they
+// are: "List index out of bounds (%d)"; the system's words follow the
+// network library's own sentences as their detail). They are French, as
+// the framework's are, and go
 // through the translation the base library installs in
 // GlbPlatformTranslateHook when its translation unit starts
 // (TranslateString); until then, and for French, they stay as written.

@@ -20,7 +20,9 @@ stand-in hangs, ten "Notifier" clicks during its refresh all sent, a refusal of 
 list), the "Trace" menu after a failed opening, empty replies on three
 tabs (the rows kept or emptied as after any refusal), the program logged
 out once the stand-in has forgotten the session (the console emptied, the
-profiler closed, the automation window saying so), and "Quitter". What is checked is what the screen shows: the mapped windows, their
+profiler closed, the automation window saying so, F5 in the console sending
+nothing), the console closed by Alt+F4 right after F5, its call answered by
+a body without end (the program lives on), and "Quitter". What is checked is what the screen shows: the mapped windows, their
 sizes and the pixels of the menus and lists. A screenshot per step is written
 to the artefacts folder.
 
@@ -786,6 +788,18 @@ class Session:
         self.wait_quiet(t)
         self.shot("session-ended-console")
         check(len(self.page_lines()) <= 2, "the console still shows the old server's rows")
+        # Logged out, the console asks nothing: F5 sends no call, and its
+        # status line keeps saying why.
+        status = (t["x"] + 2, t["y"] + t["height"] - 17, t["width"] // 2, 15)
+        said = self.desktop.grab(status)
+        self.activate(t)
+        since = len(self.log())
+        self.desktop.key("F5")
+        time.sleep(1.0)
+        self.shot("session-ended-f5")
+        check(not self.log()[since:], "F5 in the logged-out console sent %s" % " ".join(
+            m or "?" for m in self.log()[since:]))
+        check(not self.desktop.grab(status).changed(said), "F5 in the logged-out console changed its status line")
         wait_for("the code profiler to close", lambda: not self.desktop.window_named(self.pid, "Code profiler"), 10)
         self.activate(auto)
         self.wait_quiet(auto)
@@ -810,6 +824,49 @@ class Session:
         self.wait_quiet(auto)
         self.shot("automation-after-the-new-login")
         check(self.desktop.grab(auto_status).changed(noted), "the automation window still says the session ended")
+
+    def console_closed_during_its_call(self):
+        """F5 on the console and at once Alt+F4 on it, before the progress
+        window shows, the stand-in stopped meanwhile; let go, it answers
+        with a body without end. The error box says so above the console,
+        which stays until the box is closed and then goes; the program lives
+        on, and its menu opens the console again."""
+        t = self.trace
+        self.activate(t)
+        self.wait_quiet(t)
+        known = {w["id"] for w in self.desktop.windows(self.pid)}
+        since = len(self.log())
+        self.inject({"method": "trace.threads", "kind": "endless-body"})
+        server = self.server_pid()
+        freeze(server)
+        try:
+            self.desktop.key("F5")
+            self.desktop.key("alt+F4")
+            time.sleep(0.2)
+        finally:
+            os.kill(server, signal.SIGCONT)
+        self.wait_call("trace.threads", since)
+
+        def the_box():
+            # The progress window, 360 by 112, may come and go first.
+            boxes = [w for w in self.new_windows(known) if (w["width"], w["height"]) != (360, 112)]
+            return boxes[0] if boxes else None
+        box = wait_for("the error box of the endless reply", the_box, 60)
+        time.sleep(0.5)
+        self.shot("closed-console-error-box")
+        check(self.desktop.window_named(self.pid, "Traces"), "the console went under its error box")
+        self.activate(box)
+        self.desktop.key("Return")
+        wait_for("the console to close after its error box",
+                 lambda: not self.desktop.window_named(self.pid, "Traces"), 10)
+        time.sleep(0.5)
+        check(self.program_pid() == self.pid, "the program ended")
+        self.shot("closed-console-gone")
+        menu, items = self.tray_menu("E S E E E S E", "menu-after-the-closed-console")
+        self.choose(menu, items[1])
+        self.trace = self.window("Traces")
+        self.wait_quiet(self.trace)
+        self.shot("console-opened-again")
 
     def control(self, verb, path):
         with open(os.path.join(self.demo, "testserver.out"), encoding="utf-8") as f:
@@ -1325,6 +1382,7 @@ def main():
         session.automatic_refresh()
         session.huge_refusal()
         session.restart_logs_out()
+        session.console_closed_during_its_call()
         session.quit()
         print("e2e: passed in %.0f s; screenshots in %s" % (time.monotonic() - started, args.artefacts))
         return 0

@@ -136,6 +136,29 @@ TEST(GdiPlus, LockedDataIsNotPremultiplied)
     B.UnlockBits(D);
 }
 
+// The premultiplied lock hands out what drawing left, and what is written
+// through it reads back straight.
+TEST(GdiPlus, PremultipliedLocks)
+{
+    TGPBitmap B(4, 4);
+    B.SetPixel(1, 2, 0x80FF4020);
+    TGPBitmapData D;
+    ASSERT_EQ(B.LockBits({0, 0, 4, 4}, ImageLockModeRead | ImageLockModeWrite, PixelFormat32bppPARGB, D), TStatus::Ok);
+    EXPECT_EQ(D.PixelFormat, PixelFormat32bppPARGB);
+    auto* Row = reinterpret_cast<std::uint32_t*>(static_cast<char*>(D.Scan0) + 2 * D.Stride);
+    EXPECT_EQ(Row[1], 0x80802010u);
+    Row[2] = 0x40400000u; // red at a quarter
+    B.UnlockBits(D);
+    ARGB C = 0;
+    B.GetPixel(2, 2, C);
+    EXPECT_EQ(C, 0x40FF0000u);
+    Surface S(4, 2);
+    S.Graphics.FillPath(TGPSolidBrush(0x800000FF), *MakeRect(0, 0, 4, 2));
+    ASSERT_EQ(S.Bitmap.LockBits({1, 0, 1, 1}, ImageLockModeRead, PixelFormat32bppPARGB, D), TStatus::Ok);
+    EXPECT_EQ(*static_cast<const std::uint32_t*>(D.Scan0), 0x80000080u);
+    S.Bitmap.UnlockBits(D);
+}
+
 // ---------------------------------------------------------------------------
 // Matrices
 

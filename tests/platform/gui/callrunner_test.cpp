@@ -18,6 +18,7 @@
 #include <QCompleter>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -26,6 +27,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -281,6 +284,9 @@ TEST(CallRunner, KeysTypedDuringACallArriveInOrderAfterIt)
 
 // A login-like window: leaving the address or the user name asks the
 // server (each a call); Enter presses the default button.
+// A refusal read from a reply that came: the window says it, without a box.
+RTL_DECLARE_EXCEPTION(ERefused, Exception);
+
 class TAheadForm : public TForm
 {
 public:
@@ -350,21 +356,22 @@ private:
     void Call(const std::string& What, const std::function<void()>& Work)
     {
         Calls.push_back(What);
+        std::optional<TUntoldCallFailures> Untold;
+        if (Failures == fIgnore)
+            Untold.emplace();
         try {
+            // The refusal is read from the reply once the transfer is over.
+            const TCallScope Call;
             RunCall(Work, {What, {}, {}});
+            if (AddressRefused && What.starts_with("address "))
+                throw ERefused("refused");
+        } catch (const ERefused& E) {
+            Said.push_back(E.Message());
         } catch (const Exception& E) {
             if (Failures == fRaise)
                 throw;
-            if (Failures == fIgnore) {
-                SetCallFailureTold(false);
-                return;
-            }
-            Said.push_back(E.Message());
-            return;
-        }
-        if (AddressRefused && What.starts_with("address ")) {
-            SetCallFailureTold(true);
-            Said.push_back("refused");
+            if (Failures == fSay)
+                Said.push_back(E.Message());
         }
     }
 };
@@ -1352,4 +1359,193 @@ TEST(CallRunner, EscapeCancelsFromTheCallsFirstMoment)
         EXPECT_EQ(Progress.Ran(), !C.Cancelled || C.OnceShown);
         EXPECT_FALSE(CallRunning());
     }
+}
+
+namespace {
+
+// A window whose button makes a call that fails, freed once closed.
+class TFailingCallForm : public TForm
+{
+public:
+    static const TClassInfo ClassInfo;
+    TClass ClassType() const override { return &ClassInfo; }
+    TFailingCallForm(TComponent* AOwner, int& Freed) : TForm(AOwner), FFreed(Freed)
+    {
+        InitializeForm(R"(object FailingCallForm: TFailingCallForm
+  Width = 200
+  Height = 80
+  OnClose = FormClose
+  object Button1: TButton
+    Left = 8
+    Top = 8
+    Width = 80
+    Height = 25
+    Caption = 'Go'
+    OnClick = Button1Click
+  end
+end
+)",
+                       {Field(Button1, "Button1")});
+    }
+    ~TFailingCallForm() override { ++FFreed; }
+
+    TButton* Button1 = nullptr;
+    std::function<void()> Work;
+    // Whether the handler closes the window once its call failed, as a
+    // window that can do nothing without its server does.
+    bool CloseOnFailure = false;
+    int Closes = 0;
+    void Button1Click(TObject*)
+    {
+        try {
+            RunCall(Work, {"failing", {}, {}});
+        } catch (...) {
+            if (CloseOnFailure)
+                CloseAfterAction();
+            throw;
+        }
+    }
+    void FormClose(TObject*, TCloseAction& Action)
+    {
+        ++Closes;
+        Action = caFree;
+    }
+
+private:
+    int& FFreed;
+};
+
+constexpr TMethodEntry FailingCallMethods[] = {PublishedHandler<&TFailingCallForm::Button1Click>("Button1Click"),
+                                               PublishedHandler<&TFailingCallForm::FormClose>("FormClose")};
+constinit const TClassInfo TFailingCallForm::ClassInfo =
+    MakeClassInfo<TFailingCallForm>("TFailingCallForm", &TForm::ClassInfo, {}, FailingCallMethods);
+
+// Lets events run for about Ms milliseconds, as they do while a person
+// reads a box.
+void RunEventsFor(int Ms)
+{
+    const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+    while (std::chrono::steady_clock::now() < End) {
+        Application->ProcessMessages();
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+} // namespace
+
+TEST(CallRunner, AWindowClosedDuringItsFailedCallGoesOnceTheErrorWasShown)
+{
+    // The button's handler is still on the stack while the call's error box
+    // runs its loop: the window must neither close nor be freed under it.
+    // Closed before the progress window shows, or by its own handler, it
+    // goes once the box is closed; while the progress window shows, the
+    // window system's close does nothing, as under any window that waits.
+    enum TWhen { wBeforeProgress, wDuringProgress, wByItsHandler };
+    const struct
+    {
+        const char* Name;
+        TWhen When;
+        bool Modal;
+        bool Goes;
+    } Cases[] = {
+        {"closed before the progress window", wBeforeProgress, false, true},
+        {"closed while the progress window shows", wDuringProgress, false, false},
+        {"closed by its handler", wByItsHandler, false, true},
+        {"a dialog closed before the progress window", wBeforeProgress, true, true},
+        {"a dialog closed while the progress window shows", wDuringProgress, true, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        int Freed = 0;
+        auto* Form = new TFailingCallForm(nullptr, Freed);
+        QPointer<QWidget> Window(Form->Widget());
+        Form->CloseOnFailure = C.When == wByItsHandler;
+        TSignal Go;
+        Form->Work = [&] {
+            Go.Wait();
+            throw Exception("Connection reset by peer");
+        };
+        const auto CloseThenGo = [&] {
+            CloseFromWindowSystem(*Form);
+            Go.Set();
+        };
+        std::unique_ptr<TOnCallProgress> OnProgress;
+        if (C.When == wBeforeProgress)
+            After(50, CloseThenGo);
+        else if (C.When == wDuringProgress)
+            OnProgress = std::make_unique<TOnCallProgress>([&](TCustomForm&) { CloseThenGo(); });
+        else
+            After(50, [&] { Go.Set(); });
+        int FreedUnderTheBox = -1;
+        bool ShownUnderTheBox = false;
+        TAnsweredErrorBoxes Boxes([&](TCustomForm&, TWinControl& Ok) {
+            RunEventsFor(150);
+            FreedUnderTheBox = Freed;
+            ShownUnderTheBox = Window && Window->isVisible();
+            ClickControl(&Ok);
+        });
+        TModalResult Result = mrNone;
+        if (C.Modal) {
+            Result = RunModal(*Form, [&] {
+                ClickControl(Form->Button1);
+                RunEventsFor(50);
+                // A dialog the window system could not close is closed by its user.
+                if (!C.Goes)
+                    Form->SetModalResult(mrOk);
+            });
+        } else {
+            Form->Show();
+            ClickControl(Form->Button1);
+        }
+        EXPECT_EQ(Boxes.Errors(), std::vector<std::string>{"Connection reset by peer"});
+        EXPECT_EQ(FreedUnderTheBox, 0);
+        EXPECT_TRUE(ShownUnderTheBox);
+        RunEventsFor(50);
+        if (C.Modal) {
+            EXPECT_EQ(Result, C.Goes ? mrCancel : mrOk);
+            EXPECT_EQ(Freed, 0) << "a dialog closes; its caller frees it";
+            delete Form;
+        } else if (C.Goes) {
+            EXPECT_EQ(Freed, 1);
+            EXPECT_FALSE(Window);
+        } else {
+            EXPECT_EQ(Freed, 0);
+            ASSERT_TRUE(Window);
+            EXPECT_TRUE(Window->isVisible());
+            EXPECT_EQ(Form->Closes, 0);
+            CloseFromWindowSystem(*Form); // once the call is over, the close button works
+            RunEventsFor(20);
+            EXPECT_EQ(Freed, 1);
+        }
+    }
+}
+
+TEST(CallRunner, AReleaseDeliveredUnderAHandlersLoopWaitsForEveryHandler)
+{
+    // A window closed (freed) by a handler that goes on into a loop of its
+    // own, as an error box's: the release posted then is delivered by that
+    // loop, under the handler, which may still use the window. It waits.
+    int Freed = 0;
+    auto* Form = new TFailingCallForm(nullptr, Freed);
+    Form->Show();
+    int FreedInTheLoop = -1;
+    RunHandler([&] {
+        Form->Close();
+        QEventLoop Loop;
+        QTimer::singleShot(100, &Loop, &QEventLoop::quit);
+        Loop.exec();
+        FreedInTheLoop = Freed;
+        // The handler's own loop again, nested in a second one.
+        RunHandler([&] { RunEventsFor(30); });
+        FreedInTheLoop += Freed;
+    });
+    EXPECT_EQ(FreedInTheLoop, 0);
+    RunEventsFor(30);
+    EXPECT_EQ(Freed, 1);
+
+    // Released with no handler on the way, it goes at the next turn.
+    Form = new TFailingCallForm(nullptr, Freed);
+    Form->Close();
+    RunEventsFor(20);
+    EXPECT_EQ(Freed, 2);
 }

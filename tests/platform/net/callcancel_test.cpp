@@ -104,7 +104,8 @@ TEST(CallCancel, EndsATrickledHttpReplyAtOnceAndALaterRequestSendsNothing)
     Client.SetReadTimeout(1000);  // each byte comes well inside it
     const TOutcome O = CancelledAfter(600ms, [&] { (void)Client.Get("http://" + Server.Address() + "/x"); });
     EXPECT_LT(O.AfterCancel, 1s);
-    EXPECT_EQ(O.Raised, "Socket Error # 10053\r\nSoftware caused connection abort.");
+    const std::string Cancelled = "La requête vers " + Server.Address() + " a été annulée.";
+    EXPECT_EQ(O.Raised, Cancelled);
     EXPECT_EQ(Server.Connections(), 1);
 
     // A second request of the cancelled call (a retry) ends before a byte goes.
@@ -120,7 +121,7 @@ TEST(CallCancel, EndsATrickledHttpReplyAtOnceAndALaterRequestSendsNothing)
         }
     });
     Retry.join();
-    EXPECT_EQ(Raised, "Socket Error # 10053\r\nSoftware caused connection abort.");
+    EXPECT_EQ(Raised, Cancelled);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(Server.Connections(), 1);
 }
@@ -140,7 +141,8 @@ TEST(CallCancel, EndsATrickledTcpReadAndConnect)
         Client.ReadExact(1000, Out);
     });
     EXPECT_LT(O.AfterCancel, 1s);
-    EXPECT_EQ(O.Raised, "Socket Error # 10053\r\nSoftware caused connection abort.");
+    const std::string Cancelled = "La requête vers " + Server.Address() + " a été annulée.";
+    EXPECT_EQ(O.Raised, Cancelled);
 
     TCallCancel Spent;
     Spent.Cancel();
@@ -157,7 +159,7 @@ TEST(CallCancel, EndsATrickledTcpReadAndConnect)
         }
     });
     Again.join();
-    EXPECT_EQ(Raised, "Socket Error # 10053\r\nSoftware caused connection abort.");
+    EXPECT_EQ(Raised, Cancelled);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(Server.Connections(), 1);
 }

@@ -47,6 +47,8 @@ protected:
     void SetUp() override { Server->Reset(); }
 
     static std::string Url() { return Server->Base() + "/app/server/rpc.vexa/xmlrpc/info.configuration"; }
+    // The stand-in by host and port, as messages name it.
+    static std::string Peer() { return Server->Base().substr(7); }
     static void Fault(nlohmann::json F)
     {
         F["method"] = "info.configuration";
@@ -68,6 +70,14 @@ std::string GetFailure(TIdCustomHTTP& Client, const std::string& Url, TStream* O
     } catch (const EIdException& E) {
         return E.Message();
     }
+}
+
+// Text with each "{peer}" as the server's host and port.
+std::string AtPeer(std::string Text, const std::string& Peer)
+{
+    for (std::size_t At = Text.find("{peer}"); At != std::string::npos; At = Text.find("{peer}", At + Peer.size()))
+        Text.replace(At, 6, Peer);
+    return Text;
 }
 
 // A loopback listener answering each request with the next of its answers
@@ -93,6 +103,7 @@ public:
         FThread.join();
     }
     std::string Url() const { return "http://" + FListener.Address() + "/x"; }
+    std::string Peer() const { return FListener.Address(); }
 
 private:
     void Run()
@@ -153,7 +164,7 @@ TEST_F(HttpReplyTest, ABodyAnnouncedPastTheBoundIsRefusedBeforeItsBytes)
             return Failure + "|" + std::to_string(Client.BytesReceived()) + "|" + std::to_string(Out.Size());
         });
         ASSERT_TRUE(Run.Finished);
-        EXPECT_EQ(Run.Text, "La réponse dépasse 256 Mio.|0|0");
+        EXPECT_EQ(Run.Text, ReplyTooLargeText(Peer()) + "|0|0");
         ASSERT_GE(Run.PeakGrowth, 0) << "the system gives no peak memory";
         EXPECT_LT(Run.PeakGrowth, Margin);
     }
@@ -195,7 +206,7 @@ TEST_F(HttpReplyTest, AnEndlessChunkedBodyStopsAtTheBound)
         return Failure + (AtTheBound ? "|at the bound" : "|" + std::to_string(Kept)) + (Next ? "|next" : "");
     });
     ASSERT_TRUE(Run.Finished);
-    EXPECT_EQ(Run.Text, "La réponse dépasse 256 Mio.|at the bound|next");
+    EXPECT_EQ(Run.Text, ReplyTooLargeText(Peer()) + "|at the bound|next");
     ASSERT_GE(Run.PeakGrowth, 0) << "the system gives no peak memory";
     if (!AddressSanitized) {
         EXPECT_LT(Run.PeakGrowth, MaxReplyBytes + Margin);
@@ -208,7 +219,7 @@ TEST_F(HttpReplyTest, RepliesThatAreNotHttpSaySo)
     std::string Noise(200, '\0');
     for (char& C : Noise)
         C = static_cast<char>(Random());
-    const std::string NotHttp = "La réponse de 127.0.0.1 n'est pas du HTTP.";
+    const std::string NotHttp = "La réponse de " + Peer() + " n'est pas du HTTP.";
     const struct { std::string Payload, Failure;
     } Cases[] = {
         {Noise, NotHttp},
@@ -218,9 +229,9 @@ TEST_F(HttpReplyTest, RepliesThatAreNotHttpSaySo)
         {"HTTP/1.1 2OO OK\r\nContent-Length: 0\r\n\r\n", NotHttp},
         {"HTTP/1.1 200 OK\r\nContent-Length: douze\r\n\r\n", NotHttp},
         // What the client's own text already says.
-        {"", "La connexion à 127.0.0.1 s'est terminée avant toute réponse."},
+        {"", "La connexion à " + Peer() + " s'est terminée avant toute réponse."},
         {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
-         "La réponse de 127.0.0.1 est incomplète : 3 octets reçus sur 10."},
+         "La réponse de " + Peer() + " est incomplète : 3 octets reçus sur 10."},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Payload);
@@ -240,7 +251,7 @@ TEST_F(HttpReplyTest, HeadersPastTheirBoundAreRefused)
     TIdCookieManager Cookies(nullptr);
     Client.SetCookieManager(&Cookies);
     Fault({{"kind", "many-headers"}, {"lines", 20000}});
-    EXPECT_EQ(GetFailure(Client, Url()), "Les en-têtes de la réponse de 127.0.0.1 dépassent 256 Kio.");
+    EXPECT_EQ(GetFailure(Client, Url()), "Les en-têtes de la réponse de " + Peer() + " dépassent 256 Kio.");
     EXPECT_TRUE(Cookies.Cookies().empty()) << "nothing of a refused reply is kept";
     // Many, within the bound: the reply is read, and its first cookies
     // taken up to the bound of one reply.
@@ -268,14 +279,14 @@ TEST(HttpReplyBound, OnlyABodyThatWillComeCountsAgainstTheBound)
     {
         TOneAnswerServer Server("HTTP/1.1 500 Erreur\r\n" + Huge);
         TIdCustomHTTP Client(nullptr);
-        EXPECT_EQ(GetFailure(Client, Server.Url()), "La réponse dépasse 256 Mio.");
+        EXPECT_EQ(GetFailure(Client, Server.Url()), ReplyTooLargeText(Server.Peer()));
     }
     // The length is read as the engine reads it: its digits, whatever follows.
     for (const char* Length : {"99999999999999999999999", "2147483648\xF3\xFA", "268435457 octets"}) {
         SCOPED_TRACE(Length);
         TOneAnswerServer Server(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + Length + "\r\n\r\nxxxx");
         TIdCustomHTTP Client(nullptr);
-        EXPECT_EQ(GetFailure(Client, Server.Url()), "La réponse dépasse 256 Mio.");
+        EXPECT_EQ(GetFailure(Client, Server.Url()), ReplyTooLargeText(Server.Peer()));
     }
 }
 
@@ -311,7 +322,7 @@ TEST(HttpReplyBound, ABodyWithinTheBoundArrivesWhole)
 TEST(HttpReplies, ABrokenReplySaysWhatBrokeAndOnlyACloseIsGraceful)
 {
     const std::string Chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-    const std::string Graceful = "La connexion à 127.0.0.1 s'est terminée avant toute réponse.";
+    const std::string Graceful = "La connexion à {peer} s'est terminée avant toute réponse.";
     const struct
     {
         std::string Answer;
@@ -319,18 +330,20 @@ TEST(HttpReplies, ABrokenReplySaysWhatBrokeAndOnlyACloseIsGraceful)
         std::string Failure;
     } Cases[] = {
         // The server keeps the connection: libcurl's reading of the framing
-        // is the fault.
+        // is the fault, its words after ours.
         {Chunked + "zz\r\nabc\r\n0\r\n\r\n", true,
-         "Illegal or missing hexadecimal sequence in chunked-encoding (127.0.0.1)"},
-        {Chunked + "100000000000000000\r\nabc", true, "Too long hexadecimal number in chunked-encoding (127.0.0.1)"},
-        {Chunked + "3\r\nabcdef\r\n0\r\n\r\n", true, "Malformed encoding found in chunked-encoding (127.0.0.1)"},
+         "La réponse de {peer} est mal formée : Illegal or missing hexadecimal sequence in chunked-encoding."},
+        {Chunked + "100000000000000000\r\nabc", true,
+         "La réponse de {peer} est mal formée : Too long hexadecimal number in chunked-encoding."},
+        {Chunked + "3\r\nabcdef\r\n0\r\n\r\n", true,
+         "La réponse de {peer} est mal formée : Malformed encoding found in chunked-encoding."},
         {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(300 * 1024, 'a') + "\r\nContent-Length: 2\r\n\r\nok", true,
-         "Les en-têtes de la réponse de 127.0.0.1 contiennent une ligne de plus de 100 Kio."},
+         "Les en-têtes de la réponse de {peer} contiennent une ligne de plus de 100 Kio."},
         // The server closes before the reply is whole: still the graceful
         // close callers know, in words that say the reply is cut.
-        {Chunked + "10\r\nabc", false, "La réponse de 127.0.0.1 est incomplète : 3 octets reçus avant la fermeture."},
+        {Chunked + "10\r\nabc", false, "La réponse de {peer} est incomplète : 3 octets reçus avant la fermeture."},
         {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", false,
-         "La réponse de 127.0.0.1 est incomplète : 3 octets reçus sur 10."},
+         "La réponse de {peer} est incomplète : 3 octets reçus sur 10."},
         {"", false, Graceful},
     };
     for (const auto& C : Cases) {
@@ -343,9 +356,9 @@ TEST(HttpReplies, ABrokenReplySaysWhatBrokeAndOnlyACloseIsGraceful)
             ADD_FAILURE() << "no error";
         } catch (const EIdConnClosedGracefully& E) {
             EXPECT_TRUE(C.Failure == Graceful || C.Failure.find("incomplète") != std::string::npos) << E.Message();
-            EXPECT_EQ(E.Message(), C.Failure);
+            EXPECT_EQ(E.Message(), AtPeer(C.Failure, Server.Peer()));
         } catch (const EIdException& E) {
-            EXPECT_EQ(E.Message(), C.Failure);
+            EXPECT_EQ(E.Message(), AtPeer(C.Failure, Server.Peer()));
         }
     }
 }
@@ -362,7 +375,7 @@ TEST(HttpReplies, AFoldedFirstHeaderIsNoContinuationOfAnEarlierReply)
                             /*HoldOpen=*/false, /*OneConnection=*/true);
     TIdCustomHTTP Client(nullptr);
     EXPECT_EQ(Client.Get(Server.Url()), "ok");
-    EXPECT_EQ(GetFailure(Client, Server.Url()), "La réponse de 127.0.0.1 n'est pas du HTTP.");
+    EXPECT_EQ(GetFailure(Client, Server.Url()), "La réponse de " + Server.Peer() + " n'est pas du HTTP.");
 }
 
 TEST(HttpCookies, ACookieSetAgainReplacesItsNameDomainAndPath)
@@ -528,6 +541,7 @@ public:
             T.join();
     }
     std::string Url() const { return "http://" + FListener.Address() + "/x"; }
+    std::string Peer() const { return FListener.Address(); }
     int Requests() const { return FRequests; }
     int Connections() const { return FConnections; }
 
@@ -749,7 +763,7 @@ TEST(HttpKeptConnections, ARequestIsNeverSentAgainFromANewConnectionNorAfterAByt
             EXPECT_EQ(PostOutcome(Client, Server.Url()), "reply 1");
         }
         const int Before = Server.Requests();
-        EXPECT_EQ(PostOutcome(Client, Server.Url()), "failed: " + MayHaveRunText("127.0.0.1"));
+        EXPECT_EQ(PostOutcome(Client, Server.Url()), "failed: " + MayHaveRunText(Server.Peer()));
         ASSERT_TRUE(Server.WaitSettled(Before + 1));
         EXPECT_EQ(Server.Requests(), Before + 1) << "sent once";
         // The next call is a new request, on a new connection.
@@ -768,8 +782,8 @@ TEST(HttpKeptConnections, AServerStartedAgainOnItsPortAnswersTheNextCall)
         EXPECT_NE(PostOutcome(Client, Url).find("methodResponse"), std::string::npos);
         Server.Kill();
         if (CalledWhileDown) {
-            EXPECT_EQ(PostOutcome(Client, Url),
-                      "failed: Socket Error # 10061\r\nConnection refused (" + Server.Base().substr(7) + ").");
+            EXPECT_EQ(PostOutcome(Client, Url), "failed: Impossible de joindre le serveur " + Server.Base().substr(7) +
+                                                    " : la connexion a été refusée.");
         }
         ASSERT_TRUE(Server.Restart());
         EXPECT_NE(PostOutcome(Client, Url).find("methodResponse"), std::string::npos);
@@ -780,14 +794,15 @@ TEST(HttpKeptConnections, AServerStartedAgainOnItsPortAnswersTheNextCall)
 TEST(HttpAddresses, AnAddressThatCannotBeAskedIsSaidSoWithoutEmptyBrackets)
 {
     const std::string Invalid = InvalidAddressText();
-    const struct { std::string Url, Failure; } Cases[] = {
+    const struct { std::string Url, Failure;
+    } Cases[] = {
         {"", Invalid},
         {"x y", Invalid},
         {"ftp://127.0.0.1/x", Invalid},
         {"http://127.0.0.1:" + std::string(10000, '9') + "/x", Invalid},
         // The host as libcurl reads it, one to three slashes after the scheme.
-        {"http:///x", "Socket Error # 11001\r\nHost not found (x)."},
-        {"http:/x/y", "Socket Error # 11001\r\nHost not found (x)."},
+        {"http:///x", "Impossible de joindre le serveur x:80 : son nom ne correspond à aucune adresse."},
+        {"http:/x/y", "Impossible de joindre le serveur x:80 : son nom ne correspond à aucune adresse."},
         {"http:////x", Invalid},
     };
     for (const auto& C : Cases) {
@@ -1056,6 +1071,7 @@ public:
         FThread.join();
     }
     std::string Url() const { return "http://" + FListener.Address() + "/x"; }
+    std::string Peer() const { return FListener.Address(); }
 
 private:
     void Run(const std::string& Head, const std::string& Slow, std::chrono::milliseconds Interval,
@@ -1090,6 +1106,70 @@ private:
 
 } // namespace
 
+TEST(HttpMessages, ARefusalsPageIsSummarisedOnlyAsTextWithoutControls)
+{
+    const auto Refusal = [](const std::string& Status, const std::string& Headers, const std::string& Body) {
+        return "HTTP/1.1 " + Status + "\r\n" + Headers + "Content-Length: " + std::to_string(Body.size()) +
+               "\r\nConnection: close\r\n\r\n" + Body;
+    };
+    const std::string Png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20) + "<title>x</title>";
+    const struct
+    {
+        const char* Name;
+        std::string Answer, Says;
+    } Cases[] = {
+        {"control bytes in the title",
+         Refusal("404 Not Found", "Content-Type: text/html\r\n",
+                 std::string("<html><title>Page") + '\0' + " introu\x01vable\x1b[2J\x7f &#1;!</title></html>"),
+         "Le serveur 127.0.0.1 a répondu 404 Not Found (« Page introu vable [2J ! »)."},
+        {"an image", Refusal("404 Not Found", "Content-Type: image/png\r\n", Png),
+         "Le serveur 127.0.0.1 a répondu 404 Not Found."},
+        {"bytes of no type named", Refusal("404 Not Found", "", Png), "Le serveur 127.0.0.1 a répondu 404 Not Found."},
+        {"a stream", Refusal("500 Erreur", "Content-Type: application/octet-stream\r\n", "panne\ncomplète"),
+         "Le serveur 127.0.0.1 a répondu 500 Erreur."},
+        {"JSON", Refusal("500 Erreur", "Content-Type: application/problem+json\r\n", "{\"title\":\n\"panne\"}"),
+         "Le serveur 127.0.0.1 a répondu 500 Erreur (« {\"title\": »)."},
+        {"text of no type named", Refusal("503 Busy", "", "Revenez\tplus tard.\r\n"),
+         "Le serveur 127.0.0.1 a répondu 503 Busy (« Revenez plus tard »)."},
+        {"control bytes in the status line and the server's name",
+         Refusal("500 Panne\x01 grave", "Server: ngi\x02nx/1.2\r\nContent-Type: text/plain\r\n", ""),
+         "Le serveur 127.0.0.1 (ngi nx/1.2) a répondu 500 Panne grave."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TOneAnswerServer Server(C.Answer);
+        TIdCustomHTTP Client(nullptr);
+        EXPECT_EQ(GetFailure(Client, Server.Url()), C.Says);
+    }
+}
+
+TEST_F(HttpReplyTest, AResetAfterTheRequestSaysWhetherTheServerMayHaveCarriedItOut)
+{
+    // The stand-in reads the request, then resets the connection: the POST
+    // may have run, the GET says only the reset; neither goes again, and
+    // the number the callers test is the reset's.
+    for (const char* Method : {"POST", "GET"}) {
+        SCOPED_TRACE(Method);
+        Server->Reset();
+        Fault({{"kind", "reset"}});
+        TIdCustomHTTP Client(nullptr);
+        try {
+            TStringStream Body("{}");
+            TMemoryStream Out;
+            Client.Perform(Method, Url(), std::string_view(Method) == "POST" ? &Body : nullptr, &Out);
+            ADD_FAILURE() << "no error";
+        } catch (const EIdSocketError& E) {
+            EXPECT_EQ(E.LastError(), 10054);
+            EXPECT_EQ(E.Message(), std::string_view(Method) == "POST"
+                                       ? "La connexion à " + Peer() +
+                                             " a été réinitialisée avant toute réponse : le serveur a pu exécuter la "
+                                             "requête, qui n'est pas renvoyée."
+                                       : "La connexion à " + Peer() + " a été réinitialisée avant toute réponse.");
+        }
+        EXPECT_EQ(Server->Log().size(), 1u);
+    }
+}
+
 TEST(HttpMessages, TheReadTimeOutIsOneOfSilence)
 {
     // Bytes come in well inside the time-out but make up nothing libcurl
@@ -1113,7 +1193,9 @@ TEST(HttpMessages, TheReadTimeOutIsOneOfSilence)
     TTrickleServer Server("HTTP/1.1 200 OK\r\nX-Lent: ", "a", 1500ms, "\r\nContent-Length: 0\r\n\r\n");
     TIdCustomHTTP Client(nullptr);
     Client.SetReadTimeout(300);
-    EXPECT_EQ(GetFailure(Client, Server.Url()), "Read timed out.");
+    EXPECT_EQ(GetFailure(Client, Server.Url()), "La réponse de " + Server.Peer() +
+                                                    " est incomplète : 0 octets reçus, puis plus rien dans le délai "
+                                                    "imparti.");
 }
 
 TEST(HttpMessages, AStalledHandshakeSaysSo)
@@ -1127,7 +1209,7 @@ TEST(HttpMessages, AStalledHandshakeSaysSo)
         Client.Get("https://" + Silent.Address() + "/x");
         ADD_FAILURE() << "no error";
     } catch (const EIdConnectTimeout& E) {
-        EXPECT_EQ(E.Message(), "Délai dépassé pendant la négociation TLS avec 127.0.0.1.");
+        EXPECT_EQ(E.Message(), "Délai dépassé pendant la négociation TLS avec " + Silent.Address() + ".");
     }
     // A connection that is not made still says so.
     TFullBacklog Full;
@@ -1136,7 +1218,8 @@ TEST(HttpMessages, AStalledHandshakeSaysSo)
             Client.Get("https://127.0.0.1:" + std::to_string(Full.Port()) + "/x");
             ADD_FAILURE() << "no error";
         } catch (const EIdConnectTimeout& E) {
-            EXPECT_EQ(E.Message(), "Connect timed out (127.0.0.1).");
+            EXPECT_EQ(E.Message(), "Impossible de joindre le serveur 127.0.0.1:" + std::to_string(Full.Port()) +
+                                       " : délai de connexion dépassé.");
         }
     }
 }
@@ -1173,13 +1256,12 @@ TEST(HttpKeptConnections, ARequestAKeptConnectionDroppedGoesOnceMoreOnlyWhenItMa
             EXPECT_EQ(Outcome(Client, Method, Server.Url()), "ok 200");
             if (Twice) {
                 EXPECT_EQ(Outcome(Client, Method, Server.Url()),
-                          Drops == 1 ? "ok 200"
-                                     : "failed: La connexion à 127.0.0.1 s'est terminée avant toute réponse.");
+                          Drops == 1 ? "ok 200" : "failed: " + EndedUnansweredText(Server.Peer()));
                 EXPECT_EQ(Server.Requests(), 3) << "sent twice";
                 EXPECT_EQ(Server.Connections(), 2);
                 continue;
             }
-            EXPECT_EQ(Outcome(Client, Method, Server.Url()), "failed: " + MayHaveRunText("127.0.0.1"));
+            EXPECT_EQ(Outcome(Client, Method, Server.Url()), "failed: " + MayHaveRunText(Server.Peer()));
             ASSERT_TRUE(Server.WaitSettled(2));
             EXPECT_EQ(Server.Requests(), 2) << "sent once";
             EXPECT_EQ(Server.Connections(), 1);
@@ -1220,7 +1302,7 @@ TEST(HttpKeptConnections, TwoCallsBackToBackSurviveAServerThatClosesAfterEachRep
             EXPECT_TRUE(First.starts_with("reply ")) << "round " << Round << ": " << First;
             if (!Second.starts_with("reply ")) {
                 ++Lost;
-                EXPECT_EQ(Second, "failed: " + MayHaveRunText("127.0.0.1")) << "round " << Round;
+                EXPECT_EQ(Second, "failed: " + MayHaveRunText(Server.Base().substr(7))) << "round " << Round;
             }
         }
         EXPECT_EQ(Lost, 0);
@@ -1315,13 +1397,13 @@ TEST(HttpReplies, OddRepliesSayWhatIsWrong)
     const struct { const char* Name; std::string Answer; bool Redirects; std::string Failure;
     } Cases[] = {
         {"a cut body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", false,
-         "La réponse de 127.0.0.1 est incomplète : 3 octets reçus sur 10."},
+         "La réponse de {peer} est incomplète : 3 octets reçus sur 10."},
         {"a cut chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc", false,
-         "La réponse de 127.0.0.1 est incomplète : 3 octets reçus avant la fermeture."},
+         "La réponse de {peer} est incomplète : 3 octets reçus avant la fermeture."},
         {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde", false,
-         "La réponse de 127.0.0.1 annonce deux longueurs différentes."},
+         "La réponse de {peer} annonce deux longueurs différentes."},
         {"two lengths in one list", "HTTP/1.1 200 OK\r\nContent-Length: 3, 5\r\n\r\nabcde", false,
-         "La réponse de 127.0.0.1 annonce deux longueurs différentes."},
+         "La réponse de {peer} annonce deux longueurs différentes."},
         {"the same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 3, 3\r\n\r\nabc", false, ""},
         {"a redirect to itself", "HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n", true,
          "Les redirections depuis 127.0.0.1 tournent en rond : plus de 15."},
@@ -1348,7 +1430,7 @@ TEST(HttpReplies, OddRepliesSayWhatIsWrong)
         TOneAnswerServer Server(C.Answer);
         TIdCustomHTTP Client(nullptr);
         Client.SetHandleRedirects(C.Redirects);
-        EXPECT_EQ(GetFailure(Client, Server.Url()), C.Failure);
+        EXPECT_EQ(GetFailure(Client, Server.Url()), AtPeer(C.Failure, Server.Peer()));
     }
     // A cut body is still the graceful close callers know.
     TOneAnswerServer Server("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
@@ -1390,10 +1472,10 @@ TEST(HttpReplies, AReplyCutWithinItsHeadersSaysSo)
         TOneAnswerServer Server(Answer);
         TIdCustomHTTP Client(nullptr);
         const std::string Status = Answer.substr(0, Answer.find('\r'));
-        const std::string Expected =
-            "La réponse de 127.0.0.1 est incomplète : la connexion s'est fermée avant la fin de "
-            "ses en-têtes (ligne d'état « " +
-            Status + " »).";
+        const std::string Expected = "La réponse de " + Server.Peer() +
+                                     " est incomplète : la connexion s'est fermée avant la fin de "
+                                     "ses en-têtes (ligne d'état « " +
+                                     Status + " »).";
         EXPECT_EQ(GetFailure(Client, Server.Url()), Expected);
         TStringStream Body("{}");
         EXPECT_THROW(Client.Post(Server.Url(), &Body), EIdConnClosedGracefully);
@@ -1676,10 +1758,10 @@ TEST(HttpDigest, ANonceCalledStaleForEverEndsWithATrueMessage)
             Client.Request().Password = "S3cret#Pw";
         }
         // The proxy is named, not the origin it was asked for.
-        EXPECT_EQ(GetFailure(Client, Url),
-                  "Identifiants demandés 7 fois dans un même échange par " +
-                      (Proxy ? "le proxy " + Server.Base().substr(7) : std::string("127.0.0.1")) +
-                      ", chaque réponse refusée ou son nonce déclaré périmé : abandon.");
+        EXPECT_EQ(GetFailure(Client, Url), "Identifiants demandés 7 fois dans un même échange par " +
+                                               std::string(Proxy ? "le proxy " : "le serveur ") +
+                                               Server.Base().substr(7) +
+                                               ", chaque réponse refusée ou son nonce déclaré périmé : abandon.");
         EXPECT_LE(Server.Heads().size(), 7u);
         EXPECT_GE(Server.Heads().size(), 3u);
     }

@@ -41,6 +41,13 @@ std::string Call(TIdCustomHTTP& Client, const std::string& Url, const char* Meth
 
 bool Carried(const std::string& Reply) { return Reply.find("methodResponse") != std::string::npos; }
 
+// A server by host and port, as messages name it.
+std::string PeerOf(const TStandIn& Server)
+{
+    const std::string Base = Server.Base();
+    return Base.substr(Base.find("//") + 2);
+}
+
 int Logged(TStandIn& Server, const char* Verb)
 {
     int Count = 0;
@@ -129,7 +136,7 @@ TEST_F(HttpRealPeers, ThroughAProxyNoCallTheServerNeverReadIsLost)
         auto Client = NewClient();
         Client->ProxyParams().ProxyServer = "127.0.0.1";
         Client->ProxyParams().ProxyPort = Proxy.Port();
-        EXPECT_EQ(Call(*Client, Server.Base() + Path, "POST"), "failed: " + MayHaveRunText("127.0.0.1"));
+        EXPECT_EQ(Call(*Client, Server.Base() + Path, "POST"), "failed: " + MayHaveRunText(PeerOf(Server)));
         EXPECT_EQ(Logged(Server, "POST"), 1);
     }
 }
@@ -226,11 +233,10 @@ TEST_F(HttpRealPeers, AProxyRefusingTheCredentialsIsTheAnswer)
     // The proxy answers without the credentials (407), or with wrong ones
     // (401), and resets the connection, as it never read the POST's body:
     // what it answered is the failure, over the forward road and through
-    // CONNECT. On the forward road its 401 cannot be told from the
-    // server's, but for its name.
+    // CONNECT. On the forward road its 401 is its own, relayed from no
+    // server (no Via header names it).
     const std::string Proxied =
         "127.0.0.1:" + std::to_string(Proxy.Port()) + " (tinyproxy/" + TTinyproxy::Version() + ")";
-    const std::string Tinyproxy = "(tinyproxy/" + TTinyproxy::Version() + ")";
     for (const bool Tls : {false, true}) {
         const auto Stand = Tls ? std::make_unique<TStandIn>(Cert, Key) : std::make_unique<TStandIn>();
         for (const char* Password : {"", "faux", "s3cret"})
@@ -252,10 +258,8 @@ TEST_F(HttpRealPeers, AProxyRefusingTheCredentialsIsTheAnswer)
                 }
                 if (!*Password)
                     EXPECT_EQ(Reply, "failed: Le proxy " + Proxied + " a répondu 407 Proxy Authentication Required.");
-                else if (Tls)
-                    EXPECT_EQ(Reply, "failed: Le proxy " + Proxied + " a répondu 401 Unauthorized.");
                 else
-                    EXPECT_EQ(Reply, "failed: Le serveur 127.0.0.1 " + Tinyproxy + " a répondu 401 Unauthorized.");
+                    EXPECT_EQ(Reply, "failed: Le proxy " + Proxied + " a répondu 401 Unauthorized.");
                 EXPECT_EQ(Logged(*Stand, Method), 0);
             }
     }
@@ -268,7 +272,38 @@ TEST_F(HttpRealPeers, AProxyNothingListensForIsNamed)
     TIdCustomHTTP Client(nullptr);
     Client.ProxyParams().ProxyServer = "127.0.0.1";
     Client.ProxyParams().ProxyPort = Port;
-    EXPECT_EQ(Call(Client, Server.Base() + Path, "POST"),
-              "failed: Socket Error # 10061\r\nConnection refused (le proxy 127.0.0.1:" + std::to_string(Port) + ").");
+    EXPECT_EQ(Call(Client, Server.Base() + Path, "POST"), "failed: Impossible de joindre le proxy 127.0.0.1:" +
+                                                              std::to_string(Port) + " : la connexion a été refusée.");
     EXPECT_EQ(Logged(Server, "POST"), 0);
+}
+
+TEST_F(HttpRealPeers, AProxysOwnRefusalNamesTheProxyARelayedOneTheServer)
+{
+    TTinyproxy Proxy;
+    if (!Proxy.Started())
+        GTEST_SKIP() << "tinyproxy did not start (scripts/deps installs it)";
+    const std::string Proxied =
+        "127.0.0.1:" + std::to_string(Proxy.Port()) + " (tinyproxy/" + TTinyproxy::Version() + ")";
+    TStandIn Server;
+    TIdCustomHTTP Client(nullptr);
+    Client.ProxyParams().ProxyServer = "127.0.0.1";
+    Client.ProxyParams().ProxyPort = Proxy.Port();
+    // Servers the proxy cannot reach, a name that does not resolve and a
+    // port nothing listens on, over the forward road and through CONNECT:
+    // the proxy answers itself, and no server ever did.
+    const std::string Unreached[] = {"http://example.invalid/x", "https://example.invalid/x",
+                                     "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/x"};
+    for (const std::string& Url : Unreached) {
+        SCOPED_TRACE(Url);
+        EXPECT_EQ(Call(Client, Url, "GET"), "failed: Le proxy " + Proxied + " a répondu 500 Unable to connect.");
+    }
+    // The server's own refusal, relayed (the proxy names itself in Via).
+    Server.Inject({{"kind", "http-status"},
+                   {"status", 500},
+                   {"body", "<html><head><title>Panne du service</title></head></html>"},
+                   {"headers", {{"Content-Type", "text/html"}}}});
+    EXPECT_EQ(Call(Client, Server.Base() + Path, "POST"),
+              "failed: Le serveur 127.0.0.1 (BrontelStandIn/1.0) a répondu 500 Internal Server Error (« Panne du "
+              "service »).");
+    EXPECT_EQ(Logged(Server, "POST"), 1);
 }

@@ -45,6 +45,12 @@ protected:
     }
 
     std::string Url() const { return Server->Base() + "/app/server/rpc.vexa/xmlrpc/info.configuration"; }
+    // The stand-in by host and port, as messages name it.
+    std::string Peer() const
+    {
+        const std::string Base = Server->Base();
+        return Base.substr(Base.find("//") + 2);
+    }
 
     // A client that trusts the test certificate.
     std::unique_ptr<TIdCustomHTTP> NewClient()
@@ -100,7 +106,7 @@ protected:
 
 TEST_P(HttpResendTest, APostTheServerReadBeforeClosingIsNotSentAgainAGetIs)
 {
-    const std::string MayHaveRun = "failed: " + MayHaveRunText("127.0.0.1");
+    const std::string MayHaveRun = "failed: " + MayHaveRunText(Peer());
     for (const nlohmann::json& Alert : Alerts())
         for (const char* Method : {"POST", "GET"}) {
             SCOPED_TRACE(std::string(Method) + ", alert " + Alert.dump());
@@ -151,7 +157,7 @@ TEST_P(HttpResendTest, AServerClosingAfterEachReplyLosesAtMostOneCallInFifty)
                     if (Reply.find("methodResponse") != std::string::npos)
                         continue;
                     ++Lost;
-                    EXPECT_EQ(Reply, "failed: " + MayHaveRunText("127.0.0.1")) << "round " << Round;
+                    EXPECT_EQ(Reply, "failed: " + MayHaveRunText(Peer())) << "round " << Round;
                 }
             }
             EXPECT_LE(Lost, 1);
@@ -255,9 +261,16 @@ TEST_P(HttpResendTest, AServerEndingAnIdleConnectionLosesNoCall)
 TEST_P(HttpResendTest, AReplyResetPartWaySaysSo)
 {
     // Half of the reply, then a TCP reset: the same words over TLS as
-    // without.
+    // without, and how much came. The reset throws away what the server's
+    // system still held to send (over TLS, often all of it).
     Server->Inject({{"kind", "truncated"}, {"reset", true}});
     auto Client = NewClient();
     const std::string Reply = Call(*Client, Url(), "GET");
-    EXPECT_EQ(Reply, "failed: Socket Error # 10054\r\nConnection reset by peer.");
+    if (Client->ResponseCode() == 0) {
+        EXPECT_EQ(Reply, "failed: La connexion à " + Peer() + " a été réinitialisée avant toute réponse.");
+    } else {
+        EXPECT_EQ(Reply, "failed: La réponse de " + Peer() +
+                             " est incomplète : " + std::to_string(Client->BytesReceived()) +
+                             " octets reçus, puis la connexion a été réinitialisée.");
+    }
 }
