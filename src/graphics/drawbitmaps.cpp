@@ -482,7 +482,7 @@ void TdrawBitmap::PushFilterLayer(const void* Owner)
     const TGPRect All{0, 0, fWidth, fHeight};
     if (Own.Lock(*this, All, ImageLockModeRead | ImageLockModeWrite) != TStatus::Ok ||
         Aside.Lock(*Under, All, ImageLockModeWrite) != TStatus::Ok) {
-        fFilterLayers.push_back({Owner, nullptr});
+        fFilterLayers.push_back({Owner, nullptr, {}});
         return;
     }
     const auto Bytes = static_cast<std::size_t>(fWidth) * 4;
@@ -490,7 +490,18 @@ void TdrawBitmap::PushFilterLayer(const void* Owner)
         std::memcpy(PixelRow(Aside.Data, Row), PixelRow(Own.Data, Row), Bytes);
         std::memset(PixelRow(Own.Data, Row), 0, Bytes);
     }
-    fFilterLayers.push_back({Owner, std::move(Under)});
+    fFilterLayers.push_back({Owner, std::move(Under), std::move(fDeviceClips)});
+    fDeviceClips.clear();
+    // The whole bitmap stands for the clips set aside: the clip rectangle
+    // of a viewport around the element would cut the painting as well.
+    if (!fFilterLayers.back().Clips.empty()) {
+        TGPGraphicsPath Whole(FillModeWinding);
+        Whole.AddLine(0, 0, float(fWidth), 0);
+        Whole.AddLine(float(fWidth), 0, float(fWidth), float(fHeight));
+        Whole.AddLine(float(fWidth), float(fHeight), 0, float(fHeight));
+        Whole.CloseFigure();
+        fDeviceClips.push_back(std::make_unique<TGPRegion>(Whole));
+    }
 }
 
 void TdrawBitmap::PopFilterLayer(const void* Owner, TdrawFilter* F, const TGPRectF& Bounds, const TMatrix* Matrix)
@@ -503,6 +514,8 @@ void TdrawBitmap::PopFilterLayer(const void* Owner, TdrawFilter* F, const TGPRec
         return;
     }
     const std::unique_ptr<TdrawBitmap> Under = std::move(fFilterLayers.back().Under);
+    if (Under)
+        fDeviceClips = std::move(fFilterLayers.back().Clips);
     fFilterLayers.pop_back();
     if (!Under) {
         if (F)

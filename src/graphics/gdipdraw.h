@@ -677,8 +677,11 @@ public:
     // under it, for its filter: PushFilterLayer sets the pixels drawn so far
     // aside and clears the bitmap; PopFilterLayer runs F (when given) on
     // what was painted since, as ApplyFilter does, and lays the result over
-    // the pixels set aside: the painting itself when F gives none. Owner
-    // pairs the two calls; a pop without its push applies F in place.
+    // the pixels set aside: the painting itself when F gives none. The
+    // device clips are set aside with the pixels, so that the filter sees
+    // the element whole: they cut what the filter makes, as the pop puts
+    // them back. Owner pairs the two calls; a pop without its push applies
+    // F in place.
     void PushFilterLayer(const void* Owner);
     void PopFilterLayer(const void* Owner, TdrawFilter* F, const TGPRectF& Bounds, const TMatrix* Matrix = nullptr);
 
@@ -717,6 +720,7 @@ protected:
     {
         const void* Owner;
         std::unique_ptr<TdrawBitmap> Under;
+        std::vector<std::unique_ptr<TGPRegion>> Clips;
     };
     std::vector<TFilterLayer> fFilterLayers;
 };

@@ -119,6 +119,17 @@ private:
     int FPushed = 0;
 };
 
+// The area of a viewport Rect (in the units it is given in) in the bitmap's
+// pixels, Outer taking those units there.
+std::unique_ptr<TdrawPath> ViewportArea(const TGPRectF& Rect, const TMatrix& Outer)
+{
+    auto Port = std::make_unique<TdrawPath>(FillModeWinding);
+    Port->Rectangle(MakePointF(Rect.X, Rect.Y), MakePointF(Rect.X + Rect.Width, Rect.Y),
+                    MakePointF(Rect.X + Rect.Width, Rect.Y + Rect.Height), MakePointF(Rect.X, Rect.Y + Rect.Height));
+    Port->Transform(Outer);
+    return Port;
+}
+
 // Pt mapped back through M, M left as it is.
 TGPPointF Unmapped(const TMatrix& M, TGPPointF Pt)
 {
@@ -367,11 +378,7 @@ void TsvgContainerElement::DrawInViewport(TGPRectF Rect, TdrawBitmap& Bitmap, Tc
         Own->Transform(Outer);
         Restore.Clip(*Own);
     }
-    TdrawPath Port(FillModeWinding);
-    Port.Rectangle(MakePointF(Rect.X, Rect.Y), MakePointF(Rect.X + Rect.Width, Rect.Y),
-                   MakePointF(Rect.X + Rect.Width, Rect.Y + Rect.Height), MakePointF(Rect.X, Rect.Y + Rect.Height));
-    Port.Transform(Outer);
-    Restore.Clip(Port);
+    Restore.Clip(*ViewportArea(Rect, Outer));
     Bitmap.setTransform(*fWorldTransform);
     TMatrix FittedInverse;
     FittedInverse.Assign(Fitted);
@@ -584,45 +591,52 @@ void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMa
     const std::string FileName = Doc ? Doc->TranslateURI(Href) : Href;
     if (!FileExists(FileName))
         return;
-    // The filter sees the picture alone, not what lies under it.
+    // The filter sees the picture alone, not what lies under it, cut by its
+    // viewport only. The clips around the image, its own clip path
+    // included, cut what the filter makes; the viewport does not.
     std::unique_ptr<TdrawFilter> F = FilterOfValue(*this, AttributeValue("filter"));
+    const std::unique_ptr<TMatrix> Chain = F ? TransformChain(Matrix) : nullptr;
     struct TLayer
     {
         TdrawBitmap& Bitmap;
         const void* Owner;
-        bool Open;
+        std::unique_ptr<TGPRegion> Viewport;
+        bool Open = false;
         ~TLayer()
         {
             if (Open)
                 Bitmap.PopFilterLayer(Owner, nullptr, {});
+            // Back for the viewport's end to take away.
+            Bitmap.PutDeviceClip(std::move(Viewport));
         }
-    } Layer{Bitmap, this, F != nullptr};
-    if (F)
+    } Layer{Bitmap, this, nullptr};
+    if (F) {
+        Layer.Viewport = Bitmap.PopDeviceClip();
         Bitmap.PushFilterLayer(this);
+        Layer.Open = true;
+        TMatrix Outer;
+        Outer.Assign(fParentTransform);
+        if (Chain)
+            Outer.Multiply(*Chain);
+        Bitmap.PushDeviceClip(*ViewportArea(fViewport, Outer));
+    }
     if (SameText(ExtractFileExt(FileName), ".svg"))
         DrawNestedSvg(FileName, Bitmap);
     else
         DrawImageFile(FileName, Bitmap);
     // The filter works in the parent's user units, as for any element: the
     // viewport is the image's bounds there, and its transform places them.
-    // What it makes is cut by the clips around the image, not by the
-    // image's own viewport.
     if (F) {
+        Bitmap.PopDeviceClip();
         TMatrix Own;
         Bitmap.getTransform(Own);
         struct TRestore
         {
             TdrawBitmap& Bitmap;
             TMatrix& Own;
-            std::unique_ptr<TGPRegion> Viewport;
-            ~TRestore()
-            {
-                Bitmap.setTransform(Own);
-                Bitmap.PutDeviceClip(std::move(Viewport));
-            }
-        } Restore{Bitmap, Own, Bitmap.PopDeviceClip()};
+            ~TRestore() { Bitmap.setTransform(Own); }
+        } Restore{Bitmap, Own};
         Bitmap.setTransform(fParentTransform);
-        const std::unique_ptr<TMatrix> Chain = TransformChain(Matrix);
         Layer.Open = false;
         Bitmap.PopFilterLayer(this, F.get(), fViewport, Chain.get());
     }
