@@ -791,7 +791,10 @@ const char* const ProbedDefinitions =
     R"~(<filter id="flood" filterUnits="userSpaceOnUse" x="0" y="0" width="100" height="100" )~"
     R"~(color-interpolation-filters="sRGB"><feFlood flood-color="orange"/></filter>)~"
     R"~(<filter id="box" x="0" y="0" width="1" height="1" color-interpolation-filters="sRGB">)~"
-    R"~(<feFlood flood-color="teal"/></filter></defs>)~";
+    R"~(<feFlood flood-color="teal"/></filter>)~"
+    R"~(<filter id="down" filterUnits="userSpaceOnUse" x="0" y="0" width="100" height="100" )~"
+    R"~(color-interpolation-filters="sRGB"><feOffset dy="35"/><feMerge><feMergeNode/>)~"
+    R"~(<feMergeNode in="SourceGraphic"/></feMerge></filter></defs>)~";
 
 const TProbedPicture ProbedPictures[] = {
     // Every transform reaches a nested viewport's content and its clip.
@@ -860,6 +863,23 @@ const TProbedPicture ProbedPictures[] = {
      R"~(<g transform="rotate(30 50 50)"><svg x="30" y="30" width="40" height="40"><g filter="url(#flood)">)~"
      R"~(<rect width="10" height="10"/></g></svg></g>)~",
      {{65, 26}, {36, 41}, {76, 57}}},
+    // A filter is given its element whole: the clips around it, its own
+    // too, cut what it makes (the strip above the disc shows moved into
+    // it), an image's viewport what it is given.
+    {"clip-around-a-filtered-group",
+     R"~(<g clip-path="url(#disc)"><g filter="url(#down)"><rect width="100" height="30" fill="blue"/></g></g>)~",
+     {{50, 55}, {50, 45}, {50, 28}, {50, 68}}},
+    {"clip-on-a-filtered-group",
+     R"~(<g clip-path="url(#disc)" filter="url(#down)"><rect width="100" height="30" fill="blue"/></g>)~",
+     {{50, 55}, {50, 45}, {50, 28}}},
+    {"clip-around-a-filtered-image",
+     R"~(<g clip-path="url(#disc)"><image width="80" x="10" height="30" preserveAspectRatio="none" )~"
+     R"~(xlink:href="halves.png" filter="url(#down)"/></g>)~",
+     {{40, 55}, {60, 55}, {40, 28}}},
+    {"filtered-image-past-its-viewport",
+     R"~(<image x="30" width="40" height="20" preserveAspectRatio="xMidYMid slice" xlink:href="halves.png" )~"
+     R"~(filter="url(#down)"/>)~",
+     {{50, 10}, {50, 24}, {50, 45}, {50, 58}}},
 };
 
 // Premultiplied channels of two pixels within MaxChannelDelta.
