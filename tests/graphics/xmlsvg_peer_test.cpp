@@ -820,6 +820,12 @@ const TProbedPicture ProbedPictures[] = {
      R"~(<g transform="translate(50 50)"><g id="tooth"><rect x="-5" y="-40" width="10" height="15" fill="blue"/>)~"
      R"~(</g><use xlink:href="#tooth" transform="rotate(90)"/></g>)~",
      {{82, 50}, {85, 48}}},
+    // Dashes along all that a viewport shows of a view box it magnifies
+    // and moves.
+    {"dashes-in-a-sliced-viewport",
+     R"~(<svg width="100" height="100" viewBox="0 0 50 25" preserveAspectRatio="xMaxYMin slice">)~"
+     R"~(<path d="M0 20 H50" stroke="blue" stroke-width="2" stroke-dasharray="3 2"/></svg>)~",
+     {{6, 80}, {16, 80}, {46, 80}, {86, 80}, {96, 80}}},
     // Clip paths in the user units of the element naming them.
     {"clip-on-a-viewport",
      R"~(<svg x="20" y="20" width="60" height="60" clip-path="url(#disc)"><use xlink:href="#plate"/></svg>)~",
