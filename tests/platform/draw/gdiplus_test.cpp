@@ -700,7 +700,7 @@ TEST(GdiPlus, DashesFollowTheClipUnderATransform)
     Pen.SetDashPattern(Pattern, 2);
     S.Stroke(Pen, Line);
     EXPECT_EQ(S.Row(80, 0, 99), std::string("############........############........############........"
-                                             "############........############........"));
+                                            "############........############........"));
 }
 
 // The outlines that all memos keep together stay within their bound: past
