@@ -1043,6 +1043,7 @@ struct TThemeIcon
     std::string Attributes;
     std::string Body;
     bool Filtered = false;
+    bool Turns = false; // turns or slants some of its content
 };
 
 // A start tag of an SVG text: its name, its attributes in order, and where
@@ -1210,6 +1211,14 @@ std::optional<TThemeIcon> ReadIcon(const fs::path& File)
     if (!(Icon.ViewBox[2] > 0 && Icon.ViewBox[3] > 0))
         return std::nullopt;
     Icon.Filtered = std::any_of(Tags.begin(), Tags.end(), [](const TTag& T) { return T.Name == "filter"; });
+    Icon.Turns = std::any_of(Tags.begin(), Tags.end(), [](const TTag& T) {
+        for (const char* Name : {"transform", "gradientTransform"})
+            if (const std::string* Value = T.Attribute(Name))
+                for (const char* Turn : {"rotate", "skew", "matrix"})
+                    if (Value->find(Turn) != std::string::npos)
+                        return true;
+        return false;
+    });
     return Icon;
 }
 
@@ -1271,6 +1280,17 @@ public:
             Body += FFilters && I == 0 ? "<g" + Filter(Box) + ">" + Placed(Pick(3), Box) + "</g>"
                                        : Placed(1 + Pick(3), Box);
         }
+        // The peer (rsvg-convert 2.54) takes a shape's bounding box from
+        // cairo's extents, which bound the shape in the bitmap and then
+        // bound that box back in the shape's units: under a turn or a slant
+        // the box grows (a circle's doubles at 45 degrees). Where a filter
+        // paints its whole region, its edges show, and so do those of the
+        // regions of the filters around it: in a picture that turns or
+        // slants anything, where the two boxes part, the regions are then
+        // in user units.
+        const bool Fills = std::any_of(FRegions.begin(), FRegions.end(), [](const auto& R) { return R.second.Fills; });
+        for (const auto& [Mark, Regions] : FRegions)
+            FDefs = Replaced(FDefs, Mark, FTurned && Fills ? Regions.User : Regions.Chosen);
         return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
                std::to_string(Size) + "\" height=\"" + std::to_string(Size) + "\"><defs>" + FDefs + "</defs>" + Body +
                "</svg>";
@@ -1298,7 +1318,10 @@ private:
         const std::string CX = Number(X), CY = Number(Y);
         const std::string About = "translate(" + CX + " " + CY + ") ";
         const std::string Back = " translate(" + Number(-X) + " " + Number(-Y) + ")";
-        switch (Pick(7)) {
+        const int Kind = Pick(7);
+        // All but a scale and a move turn or slant.
+        FTurned = FTurned || (Kind != 3 && Kind != 4);
+        switch (Kind) {
         case 0: return "rotate(" + Number(Between(-170, 170)) + " " + CX + " " + CY + ")";
         case 1: return About + "skewX(" + Number(Between(-35, 35)) + ")" + Back;
         case 2: return About + "skewY(" + Number(Between(-35, 35)) + ")" + Back;
@@ -1351,10 +1374,13 @@ private:
     {
         FFiltered = true;
         const std::string Id = NewId("f");
-        std::string Region = Pick(2) ? R"( x="-0.25" y="-0.25" width="1.5" height="1.5")"
-                                     : " filterUnits=\"userSpaceOnUse\" x=\"" + Number(B.X - B.W / 4) + "\" y=\"" +
-                                           Number(B.Y - B.H / 4) + "\" width=\"" + Number(B.W * 1.5) + "\" height=\"" +
-                                           Number(B.H * 1.5) + "\"";
+        const std::string InBox = R"( x="-0.25" y="-0.25" width="1.5" height="1.5")";
+        const std::string InUserUnits = " filterUnits=\"userSpaceOnUse\" x=\"" + Number(B.X - B.W / 4) + "\" y=\"" +
+                                        Number(B.Y - B.H / 4) + "\" width=\"" + Number(B.W * 1.5) + "\" height=\"" +
+                                        Number(B.H * 1.5) + "\"";
+        TRegions& Region = FRegions["%R" + Id + "%"];
+        Region.Chosen = Pick(2) ? InBox : InUserUnits;
+        Region.User = InUserUnits;
         const std::string Colour = std::array{"gold", "teal", "#3060d0", "crimson"}[static_cast<std::size_t>(Pick(4))];
         const std::string Blur = "<feGaussianBlur stdDeviation=\"" + Number(Between(0.5, 2.5)) + "\"";
         const std::string Offset =
@@ -1372,8 +1398,11 @@ private:
             break;
         case 2: { // a flood composed with the element
             static const char* const Operators[] = {"in", "atop", "over", "xor", "out"};
-            Primitives = Flood + "<feComposite in=\"fl\" in2=\"SourceGraphic\" operator=\"" +
-                         Operators[Pick(static_cast<int>(std::size(Operators)))] + "\"/>";
+            const int Operator = Pick(static_cast<int>(std::size(Operators)));
+            // Over, xor and out keep the flood where the element is not.
+            Region.Fills = Operator >= 2;
+            Primitives =
+                Flood + "<feComposite in=\"fl\" in2=\"SourceGraphic\" operator=\"" + Operators[Operator] + "\"/>";
             break;
         }
         case 3: // a coloured glow under the element
@@ -1381,7 +1410,8 @@ private:
                          " in=\"c\" result=\"b\"/><feMerge><feMergeNode in=\"b\"/><feMergeNode "
                          "in=\"SourceGraphic\"/></feMerge>";
             break;
-        case 4: // arithmetic
+        case 4: // arithmetic, the flood's share kept everywhere
+            Region.Fills = true;
             Primitives = Flood + "<feComposite in=\"SourceGraphic\" in2=\"fl\" operator=\"arithmetic\" k1=\"" +
                          Number(Between(0, 0.5)) + "\" k2=\"" + Number(Between(0.3, 1)) + "\" k3=\"" +
                          Number(Between(0, 0.5)) + "\" k4=\"0\"/>";
@@ -1392,7 +1422,7 @@ private:
             break;
         }
         FDefs +=
-            "<filter id=\"" + Id + "\" color-interpolation-filters=\"sRGB\"" + Region + ">" + Primitives + "</filter>";
+            "<filter id=\"" + Id + "\" color-interpolation-filters=\"sRGB\"%R" + Id + "%>" + Primitives + "</filter>";
         return " filter=\"url(#" + Id + ")\"";
     }
 
@@ -1403,6 +1433,7 @@ private:
         if (Depth == 0) {
             const TThemeIcon& Icon = FIcons[static_cast<std::size_t>(Pick(static_cast<int>(FIcons.size())))];
             FFiltered = FFiltered || Icon.Filtered;
+            FTurned = FTurned || Icon.Turns;
             FNames += (FNames.empty() ? "" : " ") + Icon.Name;
             const std::string Prefix = NewId("i") + "-";
             return "<svg x=\"" + Number(B.X) + "\" y=\"" + Number(B.Y) + "\" width=\"" + Number(B.W) + "\" height=\"" +
@@ -1441,10 +1472,21 @@ private:
         }
     }
 
+    // A filter's region, in its bounding box or in user units as picked,
+    // and in user units; whether the filter paints all of its region.
+    struct TRegions
+    {
+        std::string Chosen, User;
+        bool Fills = false;
+    };
+
     const std::vector<TThemeIcon>& FIcons;
     std::mt19937 FRandom;
     bool FFilters;
     bool FFiltered = false;
+    bool FTurned = false;
+    // The regions of the filters, by the mark standing for them.
+    std::map<std::string, TRegions> FRegions;
     std::string FDefs;
     std::string FNames;
     int FIds = 0;
