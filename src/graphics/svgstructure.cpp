@@ -379,6 +379,31 @@ void TsvgContainerElement::DrawInViewport(TGPRectF Rect, TdrawBitmap& Bitmap, Tc
         Restore.Clip(*Own);
     }
     Restore.Clip(*ViewportArea(Rect, Outer));
+    // A filter on a viewport (an image has its own) is given what the
+    // viewport shows, apart from what lies under it, and works in the units
+    // the viewport is given in; the clips around the viewport, its own clip
+    // path included, cut what it makes, the viewport does not.
+    std::unique_ptr<TdrawFilter> F =
+        dynamic_cast<TsvgSVGElement*>(this) ? FilterOfValue(*this, AttributeValue("filter")) : nullptr;
+    struct TLayer
+    {
+        TdrawBitmap& Bitmap;
+        const void* Owner;
+        std::unique_ptr<TGPRegion> Viewport;
+        bool Open = false;
+        ~TLayer()
+        {
+            if (Open)
+                Bitmap.PopFilterLayer(Owner, nullptr, {});
+            Bitmap.PutDeviceClip(std::move(Viewport));
+        }
+    } Layer{Bitmap, this, nullptr};
+    if (F) {
+        Layer.Viewport = Bitmap.PopDeviceClip();
+        Bitmap.PushFilterLayer(this);
+        Layer.Open = true;
+        Bitmap.PushDeviceClip(*ViewportArea(Rect, Outer));
+    }
     Bitmap.setTransform(*fWorldTransform);
     TMatrix FittedInverse;
     FittedInverse.Assign(Fitted);
@@ -391,6 +416,12 @@ void TsvgContainerElement::DrawInViewport(TGPRectF Rect, TdrawBitmap& Bitmap, Tc
         fOwnBounds = fViewport;
     else if (fOwnBounds)
         fOwnBounds = MappedBounds(Fitted, *fOwnBounds);
+    if (F) {
+        Bitmap.PopDeviceClip();
+        Bitmap.setTransform(Restore.Previous());
+        Layer.Open = false;
+        Bitmap.PopFilterLayer(this, F.get(), fOwnBounds.value_or(TGPRectF{}), M.get());
+    }
 }
 
 void TsvgContainerElement::DrawItem(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix)

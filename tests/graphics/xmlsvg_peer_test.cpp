@@ -882,6 +882,13 @@ const TProbedPicture ProbedPictures[] = {
      R"~(<g clip-path="url(#disc)"><image width="80" x="10" height="30" preserveAspectRatio="none" )~"
      R"~(xlink:href="halves.png" filter="url(#down)"/></g>)~",
      {{40, 55}, {60, 55}, {40, 28}}},
+    {"filtered-viewport-past-its-bounds",
+     R"~(<svg x="10" width="80" height="60" filter="url(#down)"><rect width="100" height="30" fill="blue"/></svg>)~",
+     {{50, 10}, {50, 45}, {50, 62}, {50, 70}}},
+    {"clip-on-a-filtered-viewport",
+     R"~(<svg x="10" width="80" height="60" clip-path="url(#disc)" filter="url(#down)">)~"
+     R"~(<rect width="100" height="30" fill="blue"/></svg>)~",
+     {{50, 55}, {50, 45}, {50, 28}}},
     {"filtered-image-past-its-viewport",
      R"~(<image x="30" width="40" height="20" preserveAspectRatio="xMidYMid slice" xlink:href="halves.png" )~"
      R"~(filter="url(#down)"/>)~",
