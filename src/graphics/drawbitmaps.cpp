@@ -2,7 +2,12 @@
 #include "gdipdraw_p.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
+
+using gdipdraw_detail::PixelRow;
+using gdipdraw_detail::TLocked;
 
 // ---------------------------------------------------------------------------
 // Bitmap lists
@@ -183,22 +188,54 @@ bool TdrawBitmap::SaveToPng(std::string_view iFileName)
     return Save(iFileName, "image/png") == TStatus::Ok;
 }
 
+namespace {
+
+// Clip, in the graphics' pixels whatever its transform.
+void SetPixelClip(TGPGraphics& Graphics, const TGPRegion& Clip, TGPCombineMode Mode)
+{
+    TGPMatrix Transform;
+    Graphics.GetTransform(Transform);
+    Graphics.ResetTransform();
+    Graphics.SetClip(Clip, Mode);
+    Graphics.SetTransform(Transform);
+}
+
+} // namespace
+
 void TdrawBitmap::drawBitmap(const TdrawBitmap& Bmp)
 {
     const TGPRectF Dest = fClipRect.Width != 0 || fClipRect.Height != 0
                               ? fClipRect
                               : MakeRectF(0, 0, fWidth, fHeight);
     // The clip an earlier path left on the graphics is not this image's:
-    // the viewport holding the image is.
+    // the viewports holding the image are.
     fGraphics->ResetClip();
-    if (fImageClip.Width != 0 || fImageClip.Height != 0) {
-        TGPMatrix Transform;
-        fGraphics->GetTransform(Transform);
-        fGraphics->ResetTransform();
-        fGraphics->SetClip(fImageClip, CombineModeReplace);
-        fGraphics->SetTransform(Transform);
-    }
+    if (const TGPRegion* Device = DeviceClip())
+        SetPixelClip(*fGraphics, *Device, CombineModeReplace);
     fGraphics->DrawImage(Bmp, Dest, MakeRectF(0, 0, Bmp.Width(), Bmp.Height()));
+}
+
+void TdrawBitmap::PushDeviceClip(const TGPGraphicsPath& Area)
+{
+    auto Clip = std::make_unique<TGPRegion>(Area);
+    if (const TGPRegion* Outer = DeviceClip())
+        Clip->Intersect(*Outer);
+    fDeviceClips.push_back(std::move(Clip));
+}
+
+std::unique_ptr<TGPRegion> TdrawBitmap::PopDeviceClip()
+{
+    if (fDeviceClips.empty())
+        return nullptr;
+    std::unique_ptr<TGPRegion> Clip = std::move(fDeviceClips.back());
+    fDeviceClips.pop_back();
+    return Clip;
+}
+
+void TdrawBitmap::PutDeviceClip(std::unique_ptr<TGPRegion> Clip)
+{
+    if (Clip)
+        fDeviceClips.push_back(std::move(Clip));
 }
 
 void TdrawBitmap::BeginDraw()
@@ -255,10 +292,21 @@ void TdrawBitmap::EndPath(TPathModes iMode, const TMatrix* Matrix, TGPRectF& Bou
     if (!fPath)
         return;
     fGraphics->ResetClip();
-    if (fClipRect.Width != 0 || fClipRect.Height != 0)
+    // The device clip holds the clip rectangle's viewport already.
+    if (const TGPRegion* Device = DeviceClip())
+        SetPixelClip(*fGraphics, *Device, CombineModeReplace);
+    else if (fClipRect.Width != 0 || fClipRect.Height != 0)
         fGraphics->SetClip(fClipRect, CombineModeReplace);
-    if (fClip)
-        fGraphics->SetClip(TGPRegion(*fClip), CombineModeIntersect);
+    if (fClip) {
+        // The clip path is in the path's units: the matrix takes both.
+        if (Matrix && !Matrix->IsIdentity()) {
+            const std::unique_ptr<TGPGraphicsPath> Mapped = fClip->Clone();
+            Mapped->Transform(*Matrix);
+            fGraphics->SetClip(TGPRegion(*Mapped), CombineModeIntersect);
+        } else {
+            fGraphics->SetClip(TGPRegion(*fClip), CombineModeIntersect);
+        }
+    }
     const double F = fGlobalOpacity * fGroupOpacity;
     if (F != 1) {
         pen().SetGroupOpacity(F);
@@ -358,10 +406,72 @@ void TdrawBitmap::AddFilter(std::unique_ptr<TdrawFilter> F)
     fFilters->Add(std::move(F));
 }
 
+namespace {
+
+// Each channel of the premultiplied mix of A (weight W of 255) and B,
+// back to straight ARGB.
+std::uint32_t Mixed(std::uint32_t A, std::uint32_t B, unsigned W)
+{
+    const unsigned AlphaA = A >> 24, AlphaB = B >> 24;
+    const unsigned Alpha = (AlphaA * W + AlphaB * (255 - W) + 127) / 255;
+    if (Alpha == 0)
+        return 0;
+    std::uint32_t Out = Alpha << 24;
+    for (int Shift : {16, 8, 0}) {
+        const unsigned Premultiplied =
+            (((A >> Shift) & 0xFF) * AlphaA * W + ((B >> Shift) & 0xFF) * AlphaB * (255 - W)) / 255;
+        Out |= std::min(255u, (Premultiplied + Alpha / 2) / Alpha) << Shift;
+    }
+    return Out;
+}
+
+} // namespace
+
+void TdrawBitmap::KeepOutsideDeviceClip(TdrawBitmap& Former)
+{
+    const TGPRegion* Clip = DeviceClip();
+    if (!Clip || Former.Width() != fWidth || Former.Height() != fHeight)
+        return;
+    TdrawBitmap Mask(fWidth, fHeight);
+    Mask.Graphics().FillRegion(TGPSolidBrush(0xFF000000u), *Clip);
+    const TGPRect All{0, 0, fWidth, fHeight};
+    TLocked Covered, Before, Locked;
+    if (Covered.Lock(Mask, All, ImageLockModeRead) != TStatus::Ok ||
+        Before.Lock(Former, All, ImageLockModeRead) != TStatus::Ok ||
+        Locked.Lock(*this, All, ImageLockModeRead | ImageLockModeWrite) != TStatus::Ok)
+        return;
+    for (int Row = 0; Row < fHeight; ++Row) {
+        std::uint32_t* Pixels = PixelRow(Locked.Data, Row);
+        const std::uint32_t* Coverage = PixelRow(Covered.Data, Row);
+        const std::uint32_t* Kept = PixelRow(Before.Data, Row);
+        for (int X = 0; X < fWidth; ++X) {
+            const unsigned W = Coverage[X] >> 24;
+            if (W != 255 && Pixels[X] != Kept[X])
+                Pixels[X] = Mixed(Pixels[X], Kept[X], W);
+        }
+    }
+}
+
 void TdrawBitmap::ApplyFilter(TdrawFilter& F, const TGPRectF& Bounds, const TMatrix* Matrix)
 {
     fFilterOnPath = false;
+    if (!DeviceClip()) {
+        F.Apply(*this, Bounds, Matrix, fmReplace);
+        return;
+    }
+    // The result replaces the pixels of the filter's region: it shows only
+    // inside the viewports and clip paths around the element.
+    TdrawBitmap Former(fWidth, fHeight);
+    {
+        const TGPRect All{0, 0, fWidth, fHeight};
+        TLocked From, To;
+        if (From.Lock(*this, All, ImageLockModeRead) == TStatus::Ok &&
+            To.Lock(Former, All, ImageLockModeWrite) == TStatus::Ok)
+            for (int Row = 0; Row < fHeight; ++Row)
+                std::memcpy(PixelRow(To.Data, Row), PixelRow(From.Data, Row), static_cast<std::size_t>(fWidth) * 4);
+    }
     F.Apply(*this, Bounds, Matrix, fmReplace);
+    KeepOutsideDeviceClip(Former);
 }
 
 void TdrawBitmap::PushFilterLayer(const void* Owner)
@@ -372,7 +482,7 @@ void TdrawBitmap::PushFilterLayer(const void* Owner)
     const TGPRect All{0, 0, fWidth, fHeight};
     if (Own.Lock(*this, All, ImageLockModeRead | ImageLockModeWrite) != TStatus::Ok ||
         Aside.Lock(*Under, All, ImageLockModeWrite) != TStatus::Ok) {
-        fFilterLayers.push_back({Owner, nullptr});
+        fFilterLayers.push_back({Owner, nullptr, {}});
         return;
     }
     const auto Bytes = static_cast<std::size_t>(fWidth) * 4;
@@ -380,7 +490,18 @@ void TdrawBitmap::PushFilterLayer(const void* Owner)
         std::memcpy(PixelRow(Aside.Data, Row), PixelRow(Own.Data, Row), Bytes);
         std::memset(PixelRow(Own.Data, Row), 0, Bytes);
     }
-    fFilterLayers.push_back({Owner, std::move(Under)});
+    fFilterLayers.push_back({Owner, std::move(Under), std::move(fDeviceClips)});
+    fDeviceClips.clear();
+    // The whole bitmap stands for the clips set aside: the clip rectangle
+    // of a viewport around the element would cut the painting as well.
+    if (!fFilterLayers.back().Clips.empty()) {
+        TGPGraphicsPath Whole(FillModeWinding);
+        Whole.AddLine(0, 0, float(fWidth), 0);
+        Whole.AddLine(float(fWidth), 0, float(fWidth), float(fHeight));
+        Whole.AddLine(float(fWidth), float(fHeight), 0, float(fHeight));
+        Whole.CloseFigure();
+        fDeviceClips.push_back(std::make_unique<TGPRegion>(Whole));
+    }
 }
 
 void TdrawBitmap::PopFilterLayer(const void* Owner, TdrawFilter* F, const TGPRectF& Bounds, const TMatrix* Matrix)
@@ -393,6 +514,8 @@ void TdrawBitmap::PopFilterLayer(const void* Owner, TdrawFilter* F, const TGPRec
         return;
     }
     const std::unique_ptr<TdrawBitmap> Under = std::move(fFilterLayers.back().Under);
+    if (Under)
+        fDeviceClips = std::move(fFilterLayers.back().Clips);
     fFilterLayers.pop_back();
     if (!Under) {
         if (F)
@@ -400,6 +523,14 @@ void TdrawBitmap::PopFilterLayer(const void* Owner, TdrawFilter* F, const TGPRec
         return;
     }
     fFilterOnPath = false;
+    // Once the locks below are released: what the filter made shows only
+    // inside the viewports and clip paths around the element.
+    struct TKeepOutside
+    {
+        TdrawBitmap& Bitmap;
+        TdrawBitmap& Under;
+        ~TKeepOutside() { Bitmap.KeepOutsideDeviceClip(Under); }
+    } KeepOutside{*this, *Under};
     const bool Filtered = F && F->Apply(*this, Bounds, Matrix, fmNone);
     gdipdraw_detail::TLocked Own, Aside;
     const TGPRect All{0, 0, fWidth, fHeight};

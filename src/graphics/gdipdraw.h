@@ -606,7 +606,8 @@ public:
     // Where the pen finds and keeps the outline it strokes; not owned, none
     // by default.
     void SetStrokeMemo(TGPStrokeMemo* Value) { fStrokeMemo = Value; }
-    // A clip path in device space, made empty on first read.
+    // A clip path in the units of the paths, which EndPath's matrix maps
+    // with them; made empty on first read.
     TdrawPath& clip();
     void Setclip(std::unique_ptr<TdrawPath> Value);
     bool HasClip() const { return fClip != nullptr; }
@@ -634,12 +635,19 @@ public:
     void ReleaseHDC();
     bool SaveToPng(std::string_view iFileName);
     // The whole of Bmp into clipRect when it has a size, else onto the whole
-    // bitmap, with the current transform, clipped by ImageClip only.
+    // bitmap, with the current transform, cut by the device clip only.
     void drawBitmap(const TdrawBitmap& Bmp);
-    // The clip, in the bitmap's pixels, of the viewport that holds the
-    // images drawBitmap draws: (0, 0, 0, 0) for none.
-    const TGPRectF& ImageClip() const { return fImageClip; }
-    void SetImageClip(const TGPRectF& Pixels) { fImageClip = Pixels; }
+    // The area, in the bitmap's pixels, that the viewports and clip paths
+    // around what is drawn leave: paths and images are cut by it, whatever
+    // transform they are drawn with (a turned viewport leaves a turned
+    // area). Null for none.
+    const TGPRegion* DeviceClip() const { return fDeviceClips.empty() ? nullptr : fDeviceClips.back().get(); }
+    // The device clip cut by Area (in pixels) until the matching pop.
+    void PushDeviceClip(const TGPGraphicsPath& Area);
+    // Ends the innermost cut and hands its clip over, for PutDeviceClip to
+    // put back as it was.
+    std::unique_ptr<TGPRegion> PopDeviceClip();
+    void PutDeviceClip(std::unique_ptr<TGPRegion> Clip);
 
     void BeginDraw();
     virtual void BeginPath(TPathModes iMode);
@@ -661,12 +669,19 @@ public:
     // Bounds are in the user units that Matrix (none: the identity) maps
     // into the bitmap's current transform.
     void ApplyFilter(TdrawFilter& F, const TGPRectF& Bounds, const TMatrix* Matrix = nullptr);
+    // Puts back Former's pixels (a bitmap of this size) outside the device
+    // clip, and mixes them in by its coverage at its edges: for what is
+    // written straight into the pixels.
+    void KeepOutsideDeviceClip(TdrawBitmap& Former);
     // The painting of one element (a group, an image) apart from what lies
     // under it, for its filter: PushFilterLayer sets the pixels drawn so far
     // aside and clears the bitmap; PopFilterLayer runs F (when given) on
     // what was painted since, as ApplyFilter does, and lays the result over
-    // the pixels set aside: the painting itself when F gives none. Owner
-    // pairs the two calls; a pop without its push applies F in place.
+    // the pixels set aside: the painting itself when F gives none. The
+    // device clips are set aside with the pixels, so that the filter sees
+    // the element whole: they cut what the filter makes, as the pop puts
+    // them back. Owner pairs the two calls; a pop without its push applies
+    // F in place.
     void PushFilterLayer(const void* Owner);
     void PopFilterLayer(const void* Owner, TdrawFilter* F, const TGPRectF& Bounds, const TMatrix* Matrix = nullptr);
 
@@ -688,7 +703,7 @@ protected:
     double fGlobalOpacity = 1;
     double fGroupOpacity = 0;
     TGPRectF fClipRect;
-    TGPRectF fImageClip{};
+    std::vector<std::unique_ptr<TGPRegion>> fDeviceClips;
     TGPPointF fTextPos;
     TCanvas* fdc = nullptr;
     std::unique_ptr<TdrawFilterList> fFilters;
@@ -705,6 +720,7 @@ protected:
     {
         const void* Owner;
         std::unique_ptr<TdrawBitmap> Under;
+        std::vector<std::unique_ptr<TGPRegion>> Clips;
     };
     std::vector<TFilterLayer> fFilterLayers;
 };

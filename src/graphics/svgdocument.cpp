@@ -97,9 +97,14 @@ TGPPointF InvertThrough(const TDrawTransformation& T, TGPPointF Pt)
 
 } // namespace
 
-TsvgDocument::TsvgDocument(TComponent* AOwner) : TxmlDocument(AOwner)
+TsvgDocument::TsvgDocument(TComponent* AOwner) : TxmlDocument(AOwner), fIdIndex(std::make_unique<TsvgIdIndex>())
 {
     InitCriticalSection(this, fLock);
+}
+
+TsvgIdIndex& TsvgDocument::IdIndex() const
+{
+    return *fIdIndex;
 }
 
 TsvgDocument::~TsvgDocument()
@@ -289,7 +294,8 @@ void TsvgDocument::RenderBitmap(int iWidth, int iHeight)
             fStyleCache = std::make_unique<TsvgStyleCache>();
         fStyleCache->Validate();
         const TsvgStyleCacheScope Styles(*fStyleCache);
-        fsvg->Draw(*fBitmap, Inherited, nullptr);
+        if (!fsvg->ViewBoxRefused())
+            fsvg->Draw(*fBitmap, Inherited, nullptr);
     } catch (...) {
         fBitmap.reset();
         fFailure = std::current_exception();
@@ -448,7 +454,7 @@ TRect TsvgDocument::getElementRect(TsvgElement* Elt) const
         return TRect();
     TGPRectF R = Elt->GetBounds();
     if (const TsvgContainerElement* C = Elt->Container(); C && C->WorldTransform())
-        R = C->WorldTransform()->Apply(R);
+        R = MappedBounds(*C->WorldTransform(), R);
     if (fCanvasTransform)
         R = fCanvasTransform->Apply(R);
     return TRect(RoundIntClamped(R.X), RoundIntClamped(R.Y), RoundIntClamped(double(R.X) + R.Width),

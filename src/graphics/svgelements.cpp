@@ -6,9 +6,11 @@
 
 #include "ustring.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 constinit const TClassInfo TsvgElement::ClassInfo = MakeClassInfo<TsvgElement>("TsvgElement", &TxmlItem::ClassInfo);
 
@@ -198,7 +200,92 @@ TsvgElement* TsvgElement::FindReference(std::string_view Id)
     return Found;
 }
 
+// ---------------------------------------------------------------- id index
+
+void TsvgIdIndex::Build(const TsvgDocument& Document)
+{
+    FIds.clear();
+    std::vector<TxmlItem*> Stack;
+    for (int I = Document.Count() - 1; I >= 0; --I)
+        if (TxmlItem* Item = Document.Items(I))
+            Stack.push_back(Item);
+    // In document order, so that each id's elements are too.
+    while (!Stack.empty()) {
+        TxmlItem* Item = Stack.back();
+        Stack.pop_back();
+        if (auto* E = dynamic_cast<TsvgElement*>(Item))
+            if (const TxmlAttribute* A = E->getAttByName("id"); A && !A->Value().empty()) {
+                auto& Elements = FIds[A->Value()];
+                if (Elements.size() <= MaxSharing)
+                    Elements.push_back(E);
+            }
+        for (int I = Item->Count() - 1; I >= 0; --I)
+            if (TxmlItem* Child = Item->Items(I))
+                Stack.push_back(Child);
+    }
+}
+
+TsvgElement* TsvgIdIndex::Find(const TsvgDocument& Document, const TsvgElement& Referrer, std::string_view Id,
+                               bool& Answered)
+{
+    Answered = false;
+    if (Id.empty())
+        return nullptr;
+    const std::lock_guard<std::mutex> Guard(FLock);
+    // Read before the walk: a change made during it is seen at the next look.
+    const std::uint64_t Generation = TxmlBase::TreeGeneration();
+    if (!FBuilt || Generation != FGeneration) {
+        Build(Document);
+        FBuilt = true;
+        FGeneration = Generation;
+    }
+    const auto Found = FIds.find(Id);
+    if (Found == FIds.end()) {
+        Answered = true;
+        return nullptr;
+    }
+    const std::vector<TsvgElement*>& Elements = Found->second;
+    if (Elements.size() > MaxSharing)
+        return nullptr;
+    Answered = true;
+    // The scopes each element is seen from: its parent's, and that of the
+    // parent of each definitions element holding it, through which the
+    // walk searches whole subtrees.
+    const auto Parent = [](const TsvgElement* E) { return dynamic_cast<const TsvgElement*>(E->Owner()); };
+    std::vector<std::vector<const TsvgElement*>> Scopes(Elements.size());
+    for (std::size_t I = 0; I < Elements.size(); ++I) {
+        const TsvgElement* Up = Parent(Elements[I]);
+        if (!Up)
+            continue;
+        Scopes[I].push_back(Up);
+        for (; Up; Up = Parent(Up))
+            if (dynamic_cast<const TsvgDefElement*>(Up))
+                if (const TsvgElement* Above = Parent(Up))
+                    Scopes[I].push_back(Above);
+    }
+    // The nearest scope up from the referrer that sees one of them answers
+    // the first of those in document order.
+    for (const TsvgElement* Scope = &Referrer; Scope; Scope = Parent(Scope))
+        for (std::size_t I = 0; I < Elements.size(); ++I)
+            if (std::find(Scopes[I].begin(), Scopes[I].end(), Scope) != Scopes[I].end())
+                return Elements[I];
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- references
+
 TsvgElement* TsvgElement::FindReferenceHere(std::string_view Id)
+{
+    if (const TsvgDocument* Doc = SvgDocument()) {
+        bool Answered = false;
+        TsvgElement* Found = Doc->IdIndex().Find(*Doc, *this, Id, Answered);
+        if (Answered)
+            return Found;
+    }
+    return ScanReference(Id);
+}
+
+TsvgElement* TsvgElement::ScanReference(std::string_view Id)
 {
     for (int I = 0; I < Count(); ++I) {
         auto* Child = dynamic_cast<TsvgElement*>(Items(I));
@@ -255,6 +342,52 @@ void TsvgElement::DrawChildren(TdrawBitmap& Bitmap, TcssPropertyList& List, cons
             Child->DrawItem(Bitmap, List, Matrix);
 }
 
+namespace {
+
+// Cuts what an element draws, children included, by its own clip path for
+// the scope: the path is in the element's user units, which the bitmap's
+// transform and the element's transform chain (with a use element's
+// position) carry into the bitmap.
+class TOwnClip
+{
+public:
+    TOwnClip(TsvgElement& Element, TdrawBitmap& Bitmap, const TMatrix* Matrix) : FBitmap(Bitmap)
+    {
+        const std::unique_ptr<TdrawPath> Path = Element.OwnClipPath();
+        if (!Path)
+            return;
+        TMatrix Device;
+        Bitmap.getTransform(Device);
+        if (const std::unique_ptr<TMatrix> Chain = Element.TransformChain(Matrix))
+            Device.Multiply(*Chain);
+        // A use element's position places its clip path as it places what
+        // it draws (a viewport it draws takes its own place).
+        if (auto* Use = dynamic_cast<TsvgUseElement*>(&Element);
+            Use && !dynamic_cast<TsvgContainerElement*>(Use->Referenced())) {
+            TMatrix Place;
+            Place.ToPoint(Use->LengthToPixelsX(Use->GetAttribute("x", "0")),
+                          Use->LengthToPixelsY(Use->GetAttribute("y", "0")));
+            Device.Multiply(Place);
+        }
+        Path->Transform(Device);
+        Bitmap.PushDeviceClip(*Path);
+        FPushed = true;
+    }
+    ~TOwnClip()
+    {
+        if (FPushed)
+            FBitmap.PopDeviceClip();
+    }
+    TOwnClip(const TOwnClip&) = delete;
+    TOwnClip& operator=(const TOwnClip&) = delete;
+
+private:
+    TdrawBitmap& FBitmap;
+    bool FPushed = false;
+};
+
+} // namespace
+
 void TsvgElement::Draw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix)
 {
     fOwnBounds.reset();
@@ -264,6 +397,9 @@ void TsvgElement::Draw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatri
     const TsvgDrawDepth Depth;
     ++fHit;
     fPTime = ReadCpuTicks();
+    std::optional<TOwnClip> Clip;
+    if (ClipsWhenDrawn())
+        Clip.emplace(*this, Bitmap, Matrix);
     BeginDraw(Bitmap, List, Matrix);
     try {
         DrawChildren(Bitmap, List, Matrix);
@@ -465,7 +601,7 @@ void TsvgElement::FinishPath(TdrawBitmap& Bitmap, const TMatrix* Matrix)
 std::unique_ptr<TMatrix> TsvgElement::TransformChain(const TMatrix* Matrix) const
 {
     std::unique_ptr<TMatrix> M;
-    TsvgElement* O = OwnerElement();
+    TsvgElement* O = fPlacedByReference > 0 ? nullptr : OwnerElement();
     if (O && !dynamic_cast<TsvgContainerElement*>(O) && !dynamic_cast<TsvgUnDrawElement*>(O))
         M = O->TransformChain(nullptr);
     const std::string Transform = AttributeValue("transform");

@@ -5,6 +5,7 @@
 #include "xmlleaf.h"
 
 #include <algorithm>
+#include <cmath>
 
 constinit const TClassInfo TsvgDrawElement::ClassInfo =
     MakeClassInfo<TsvgDrawElement>("TsvgDrawElement", &TsvgElement::ClassInfo);
@@ -245,26 +246,22 @@ void TdrawRectElement::BuildPath(TdrawPath& Path, const TMatrix*)
         return;
     double Rx = std::max(LengthToPixelsX(GetAttribute("rx", "0")), 0.0);
     double Ry = std::max(LengthToPixelsY(GetAttribute("ry", "0")), 0.0);
-    // A single radius keeps the corner round on the device: it is carried
-    // to the other axis through the container's mapping.
-    TsvgContainerElement* C = Container();
-    TDrawTransformation* World = C ? C->WorldTransform() : nullptr;
-    if (Ry == 0 && Rx != 0) {
-        if (World) {
-            TGPPointF P = World->Apply(MakePointF(Rx, Rx));
-            P.Y = P.X;
-            Ry = World->ApplyInvert(P).Y;
-        } else {
-            Ry = Rx;
+    // A single radius keeps the corner round on the device: the other is as
+    // long there, through the container's mapping without its move (the
+    // same length under a turn or an even scale).
+    if ((Rx == 0) != (Ry == 0)) {
+        double UnitX = 1, UnitY = 1;
+        if (const TsvgContainerElement* C = Container(); C && C->WorldTransform()) {
+            const TMatrixArray& M = C->WorldTransform()->Coefs();
+            UnitX = std::hypot(double(M[0]), double(M[1]));
+            UnitY = std::hypot(double(M[2]), double(M[3]));
         }
-    } else if (Rx == 0 && Ry != 0) {
-        if (World) {
-            TGPPointF P = World->Apply(MakePointF(Ry, Ry));
-            P.X = P.Y;
-            Rx = World->ApplyInvert(P).X;
-        } else {
-            Rx = Ry;
-        }
+        if (!(UnitX > 0 && UnitY > 0))
+            UnitX = UnitY = 1;
+        if (Ry == 0)
+            Ry = Rx * UnitX / UnitY;
+        else
+            Rx = Ry * UnitY / UnitX;
     }
     Rx = std::min(Rx, W / 2);
     Ry = std::min(Ry, H / 2);

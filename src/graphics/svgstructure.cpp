@@ -19,6 +19,7 @@
 
 #include <QRegion>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +73,21 @@ private:
     bool& FFlag;
 };
 
-// Puts back the bitmap's transform and clip rectangle, also on failure.
+// Counts a reference placing an element for a scope.
+class TPlacedByReference
+{
+public:
+    explicit TPlacedByReference(int& Count) : FCount(Count) { ++FCount; }
+    ~TPlacedByReference() { --FCount; }
+    TPlacedByReference(const TPlacedByReference&) = delete;
+    TPlacedByReference& operator=(const TPlacedByReference&) = delete;
+
+private:
+    int& FCount;
+};
+
+// Puts back the bitmap's transform, clip rectangle and device clip, also on
+// failure.
 class TViewportRestore
 {
 public:
@@ -84,16 +99,44 @@ public:
     {
         FBitmap.setTransform(FPrevious);
         FBitmap.SetclipRect(FClip);
+        for (; FPushed > 0; --FPushed)
+            FBitmap.PopDeviceClip();
     }
     TViewportRestore(const TViewportRestore&) = delete;
     TViewportRestore& operator=(const TViewportRestore&) = delete;
     TMatrix& Previous() { return FPrevious; }
+    // Area (in pixels) cuts what is drawn until the restore.
+    void Clip(const TGPGraphicsPath& Area)
+    {
+        FBitmap.PushDeviceClip(Area);
+        ++FPushed;
+    }
 
 private:
     TdrawBitmap& FBitmap;
     TMatrix FPrevious;
     TGPRectF FClip;
+    int FPushed = 0;
 };
+
+// The area of a viewport Rect (in the units it is given in) in the bitmap's
+// pixels, Outer taking those units there.
+std::unique_ptr<TdrawPath> ViewportArea(const TGPRectF& Rect, const TMatrix& Outer)
+{
+    auto Port = std::make_unique<TdrawPath>(FillModeWinding);
+    Port->Rectangle(MakePointF(Rect.X, Rect.Y), MakePointF(Rect.X + Rect.Width, Rect.Y),
+                    MakePointF(Rect.X + Rect.Width, Rect.Y + Rect.Height), MakePointF(Rect.X, Rect.Y + Rect.Height));
+    Port->Transform(Outer);
+    return Port;
+}
+
+// Pt mapped back through M, M left as it is.
+TGPPointF Unmapped(const TMatrix& M, TGPPointF Pt)
+{
+    TMatrix Inverse;
+    Inverse.Assign(M);
+    return Inverse.ApplyInvert(Pt);
+}
 
 bool IsLettersAndDigits(std::string_view Text)
 {
@@ -166,14 +209,21 @@ double TsvgContainerElement::Y() const
     return ViewportLengthY(GetAttribute("y", "0"));
 }
 
-int TsvgContainerElement::Width() const { return RoundIntClamped(ViewportLengthX(GetAttribute("width", "100"))); }
+// A negative size is taken as none.
+int TsvgContainerElement::Width() const
+{
+    return std::max(RoundIntClamped(ViewportLengthX(GetAttribute("width", "100"))), 0);
+}
 
 void TsvgContainerElement::SetWidth(int Value)
 {
     SetAttribute("width", std::to_string(Value));
 }
 
-int TsvgContainerElement::Height() const { return RoundIntClamped(ViewportLengthY(GetAttribute("height", "100"))); }
+int TsvgContainerElement::Height() const
+{
+    return std::max(RoundIntClamped(ViewportLengthY(GetAttribute("height", "100"))), 0);
+}
 
 void TsvgContainerElement::SetHeight(int Value)
 {
@@ -281,42 +331,107 @@ void TsvgContainerElement::UpdateWorldTransform(const TGPRectF& Rect)
     FitViewBox(*fWorldTransform, Rect);
 }
 
+bool TsvgContainerElement::ViewBoxRefused() const
+{
+    // A negative size is an error that disables the element.
+    const TGPRectF VB = ViewBox();
+    return VB.Width < 0 || VB.Height < 0;
+}
+
 void TsvgContainerElement::DrawInViewport(TGPRectF Rect, TdrawBitmap& Bitmap, TcssPropertyList& List,
                                           const TMatrix* Matrix)
 {
     const std::unique_ptr<TMatrix> M = TransformChain(Matrix);
     TViewportRestore Restore(Bitmap);
     fViewport = Rect;
-    const auto ToDevice = [&](TGPRectF R) {
-        if (M)
-            R = M->Apply(R);
-        return Restore.Previous().Apply(R);
-    };
+    fParentTransform.Assign(Restore.Previous());
+    // The viewport's units (the parent's, with the transforms between) into
+    // the bitmap: every transform reaches the content, turns and slants
+    // included.
+    TMatrix Outer;
+    Outer.Assign(Restore.Previous());
+    if (M)
+        Outer.Multiply(*M);
+    fWorldTransform = std::make_unique<TDrawTransformation>();
+    // A viewport or a view box without area shows nothing.
+    const TGPRectF VB = ViewBox();
+    if (!(Rect.Width > 0 && Rect.Height > 0 && VB.Width > 0 && VB.Height > 0)) {
+        fbounds = MakeRectF(Rect.X, Rect.Y, 0, 0);
+        fOwnBounds.reset();
+        return;
+    }
     // The view box is fitted in the units the viewport is given in: a
     // parent that scales one axis more than the other stretches the fitted
-    // content, as it stretches any other. The fitted area then follows
-    // into the bitmap.
+    // content, as it stretches any other.
     TDrawTransformation Fitted;
     FitViewBox(Fitted, Rect);
-    Rect = ToDevice(Rect);
-    fWorldTransform = std::make_unique<TDrawTransformation>();
-    if (Rect.Width != 0 && Rect.Height != 0 && Fitted.ViewRect().Width != 0 && Fitted.ViewRect().Height != 0) {
-        fWorldTransform->setViewRect(ToDevice(Fitted.ViewRect()));
-        fWorldTransform->setViewBox(Fitted.ViewBox());
+    TMatrix World;
+    World.Assign(Outer);
+    World.Multiply(Fitted);
+    fWorldTransform->setViewRect(MappedBounds(Outer, Fitted.ViewRect()));
+    fWorldTransform->setViewBox(Fitted.ViewBox());
+    fWorldTransform->SetCoefs(World.Coefs());
+    // The clip path the element names, in the units the viewport is given
+    // in; then the viewport itself, which under a turn is no longer upright
+    // in the bitmap.
+    if (std::unique_ptr<TdrawPath> Own = OwnClipPath()) {
+        Own->Transform(Outer);
+        Restore.Clip(*Own);
     }
-    fParentTransform.Assign(Restore.Previous());
-    const TGPRectF ParentClip = Bitmap.clipRect();
-    fParentClip = ParentClip.Width != 0 || ParentClip.Height != 0 ? Restore.Previous().Apply(ParentClip) : TGPRectF{};
+    Restore.Clip(*ViewportArea(Rect, Outer));
+    // A filter on a viewport (an image has its own) is given what the
+    // viewport shows, apart from what lies under it, and works in the units
+    // the viewport is given in; the clips around the viewport, its own clip
+    // path included, cut what it makes, the viewport does not.
+    std::unique_ptr<TdrawFilter> F =
+        dynamic_cast<TsvgSVGElement*>(this) ? FilterOfValue(*this, AttributeValue("filter")) : nullptr;
+    struct TLayer
+    {
+        TdrawBitmap& Bitmap;
+        const void* Owner;
+        std::unique_ptr<TGPRegion> Viewport;
+        bool Open = false;
+        ~TLayer()
+        {
+            if (Open)
+                Bitmap.PopFilterLayer(Owner, nullptr, {});
+            Bitmap.PutDeviceClip(std::move(Viewport));
+        }
+    } Layer{Bitmap, this, nullptr};
+    if (F) {
+        Layer.Viewport = Bitmap.PopDeviceClip();
+        Bitmap.PushFilterLayer(this);
+        Layer.Open = true;
+        Bitmap.PushDeviceClip(*ViewportArea(Rect, Outer));
+    }
     Bitmap.setTransform(*fWorldTransform);
-    Bitmap.SetclipRect(fWorldTransform->ApplyInvert(Rect));
-    fbounds = Restore.Previous().ApplyInvert(fWorldTransform->ViewRect());
+    TMatrix FittedInverse;
+    FittedInverse.Assign(Fitted);
+    Bitmap.SetclipRect(FittedInverse.ApplyInvert(Rect));
+    fbounds = M ? MappedBounds(*M, Fitted.ViewRect()) : Fitted.ViewRect();
     Draw(Bitmap, List, Matrix);
-    fOwnBounds = fViewport;
+    // An image covers its viewport; a nested svg's box is that of what it
+    // drew, as its view box places it, past the viewport too.
+    if (dynamic_cast<TsvgImageElement*>(this))
+        fOwnBounds = fViewport;
+    else if (fOwnBounds)
+        fOwnBounds = MappedBounds(Fitted, *fOwnBounds);
+    if (F) {
+        Bitmap.PopDeviceClip();
+        Bitmap.setTransform(Restore.Previous());
+        Layer.Open = false;
+        Bitmap.PopFilterLayer(this, F.get(), fOwnBounds.value_or(TGPRectF{}), M.get());
+    }
 }
 
 void TsvgContainerElement::DrawItem(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix)
 {
     DrawInViewport(MakeRectF(X(), Y(), Width(), Height()), Bitmap, List, Matrix);
+}
+
+void TsvgContainerElement::DrawChildren(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix*)
+{
+    TsvgElement::DrawChildren(Bitmap, List, nullptr);
 }
 
 TGPPointF TsvgContainerElement::ToOwnUnits(TGPPointF Pt) const
@@ -325,7 +440,7 @@ TGPPointF TsvgContainerElement::ToOwnUnits(TGPPointF Pt) const
     if (C != this && C->WorldTransform())
         Pt = C->WorldTransform()->Apply(Pt);
     if (fWorldTransform)
-        Pt = fWorldTransform->ApplyInvert(Pt);
+        Pt = Unmapped(*fWorldTransform, Pt);
     return Pt;
 }
 
@@ -372,7 +487,7 @@ bool TsvgContainerElement::getElementRect(std::string_view Id, TGPRectF& Rect)
     const TsvgContainerElement* C = E->Container();
     if (!C || !C->WorldTransform())
         return false;
-    Rect = C->WorldTransform()->Apply(E->GetBounds());
+    Rect = MappedBounds(*C->WorldTransform(), E->GetBounds());
     return true;
 }
 
@@ -493,14 +608,6 @@ bool TsvgImageElement::isEmbedded() const
 
 void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMatrix* Matrix)
 {
-    // The viewport holding the image clips it, and no other clip does.
-    struct TImageClip
-    {
-        TdrawBitmap& Bitmap;
-        TGPRectF Former;
-        ~TImageClip() { Bitmap.SetImageClip(Former); }
-    } ImageClip{Bitmap, Bitmap.ImageClip()};
-    Bitmap.SetImageClip(fParentClip);
     const std::string Href = AttributeValue("xlink:href");
     if (Href.starts_with("data:image/")) {
         const std::size_t Data = Href.find("base64,");
@@ -515,21 +622,35 @@ void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMa
     const std::string FileName = Doc ? Doc->TranslateURI(Href) : Href;
     if (!FileExists(FileName))
         return;
-    // The filter sees the picture alone, not what lies under it.
+    // The filter sees the picture alone, not what lies under it, cut by its
+    // viewport only. The clips around the image, its own clip path
+    // included, cut what the filter makes; the viewport does not.
     std::unique_ptr<TdrawFilter> F = FilterOfValue(*this, AttributeValue("filter"));
+    const std::unique_ptr<TMatrix> Chain = F ? TransformChain(Matrix) : nullptr;
     struct TLayer
     {
         TdrawBitmap& Bitmap;
         const void* Owner;
-        bool Open;
+        std::unique_ptr<TGPRegion> Viewport;
+        bool Open = false;
         ~TLayer()
         {
             if (Open)
                 Bitmap.PopFilterLayer(Owner, nullptr, {});
+            // Back for the viewport's end to take away.
+            Bitmap.PutDeviceClip(std::move(Viewport));
         }
-    } Layer{Bitmap, this, F != nullptr};
-    if (F)
+    } Layer{Bitmap, this, nullptr};
+    if (F) {
+        Layer.Viewport = Bitmap.PopDeviceClip();
         Bitmap.PushFilterLayer(this);
+        Layer.Open = true;
+        TMatrix Outer;
+        Outer.Assign(fParentTransform);
+        if (Chain)
+            Outer.Multiply(*Chain);
+        Bitmap.PushDeviceClip(*ViewportArea(fViewport, Outer));
+    }
     if (SameText(ExtractFileExt(FileName), ".svg"))
         DrawNestedSvg(FileName, Bitmap);
     else
@@ -537,6 +658,7 @@ void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMa
     // The filter works in the parent's user units, as for any element: the
     // viewport is the image's bounds there, and its transform places them.
     if (F) {
+        Bitmap.PopDeviceClip();
         TMatrix Own;
         Bitmap.getTransform(Own);
         struct TRestore
@@ -546,7 +668,6 @@ void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMa
             ~TRestore() { Bitmap.setTransform(Own); }
         } Restore{Bitmap, Own};
         Bitmap.setTransform(fParentTransform);
-        const std::unique_ptr<TMatrix> Chain = TransformChain(Matrix);
         Layer.Open = false;
         Bitmap.PopFilterLayer(this, F.get(), fViewport, Chain.get());
     }
@@ -785,6 +906,7 @@ void TsvgUseElement::BuildPath(TdrawPath& Path, const TMatrix* Matrix)
         M.Assign(*Chain);
     M.Multiply(Place);
     const TReferenceGuard Guard(fReferencing);
+    const TPlacedByReference Placed(Target->fPlacedByReference);
     const TsvgFollowedReference Followed;
     Target->BuildPaths(Path, &M);
 }
@@ -810,12 +932,14 @@ void TsvgUseElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const 
     if (!Target)
         return;
     const TReferenceGuard Guard(fReferencing);
+    const TPlacedByReference Placed(Target->fPlacedByReference);
     const TsvgFollowedReference Followed;
     if (auto* C = dynamic_cast<TsvgContainerElement*>(Target)) {
         // The inputs go into the handed-down list itself, so that siblings
         // drawn after this element with the same list see them too.
         CollectAttributeStyles(this, List, false);
         CollectStyleSheets(this, List, this);
+        DropClipPath(List);
         const std::unique_ptr<TMatrix> Chain = TransformChain(Matrix);
         C->DrawItem(Bitmap, List, Chain.get());
         fbounds = C->GetBounds();
@@ -826,6 +950,7 @@ void TsvgUseElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const 
     Styles.Merge(&List, cssmKeep);
     CollectAttributeStyles(this, Styles, false);
     CollectStyleSheets(this, Styles, this);
+    DropClipPath(Styles);
     TMatrix Place;
     Place.ToPoint(LengthToPixelsX(GetAttribute("x", "0")), LengthToPixelsY(GetAttribute("y", "0")));
     // The position maps the target first, then the use element's own

@@ -249,14 +249,17 @@ const TcssPropertyList& HandedDown(TsvgStyleCache& Cache, TsvgElement* Element)
 }
 
 // The declarations of a "style" attribute into Props, from the element's
-// parse of the text.
-void AddStyleAttribute(TsvgElement& Element, const std::string& Text, TcssPropertyList& Props)
+// parse of the text; a clip path is not handed down (it cuts the element's
+// whole drawing where it is named).
+void AddStyleAttribute(TsvgElement& Element, const std::string& Text, TcssPropertyList& Props, bool InheritedOnly)
 {
     const TcssPropertyList& Parsed = Element.ParsedStyle(Text);
     const TcssPropertyClass Class = Props.PropertyClass();
-    for (int I = 0; I < Parsed.Count(); ++I)
-        if (Gatherable(*Parsed.getItem(I)))
-            Props.Add(CopyProperty(*Parsed.getItem(I), Class()));
+    for (int I = 0; I < Parsed.Count(); ++I) {
+        const TcssProperty& P = *Parsed.getItem(I);
+        if (Gatherable(P) && !(InheritedOnly && SameText(P.aName, "clip-path")))
+            Props.Add(CopyProperty(P, Class()));
+    }
 }
 
 } // namespace
@@ -384,7 +387,7 @@ void CollectAttributeStyles(TsvgElement* Element, TcssPropertyList& Props, bool 
             break;
         }
         case cstStyleCSS:
-            AddStyleAttribute(*Element, Att->Value(), Props);
+            AddStyleAttribute(*Element, Att->Value(), Props, InheritedOnly);
             break;
         default:
             break;
@@ -626,32 +629,65 @@ const TsvgStyleCache::TGathered* GatheredStyles(TsvgStyleCache& Cache, TsvgEleme
     return &Cache.Gathered.emplace(Element, std::move(Entry)).first->second;
 }
 
+// Element's drawing properties from every style input, each or null: its
+// attribute styles, the style sheets, and List under them. Props holds
+// them when they were gathered anew.
+void GatherDrawingProperties(TsvgElement& Element, TcssPropertyList& List, TDrawingProperties& Found,
+                             std::optional<TcssPropertyList>& Props)
+{
+    TsvgStyleCache* Cache = ActiveStyleCache;
+    const TsvgStyleCache::TGathered* Own = Cache ? GatheredStyles(*Cache, &Element) : nullptr;
+    if (Own && List.Count() == 0 && !Own->StyleElements && !(Own->Document && Own->Document->HasStyles())) {
+        // Neither style sheets nor handed-down styles: the attribute styles
+        // are the whole of it.
+        Found = Own->Drawing;
+        return;
+    }
+    Props.emplace();
+    if (Own) {
+        const TcssPropertyList& Styles = *Own->Styles;
+        for (int I = 0; I < Styles.Count(); ++I)
+            Props->AddObject(Styles.Strings(I), CloneProperty(*Styles.getItem(I)));
+    } else {
+        CollectAttributeStyles(&Element, *Props, false);
+    }
+    CollectStyleSheets(&Element, *Props, &Element);
+    Props->Merge(&List, cssmKeep);
+    FindDrawingProperties(*Props, Found);
+}
+
 } // namespace
+
+void DropClipPath(TcssPropertyList& Props)
+{
+    int At;
+    if (Props.TStringList::Find("clip-path", At))
+        Props.Delete(At);
+}
+
+std::unique_ptr<TdrawPath> TsvgElement::OwnClipPath()
+{
+    // Handed-down styles never hold a clip path (use elements keep theirs):
+    // the element's own inputs are gathered alone, from the cache when no
+    // style sheet is in force.
+    TcssPropertyList None;
+    std::optional<TcssPropertyList> Props;
+    TDrawingProperties Found;
+    GatherDrawingProperties(*this, None, Found, Props);
+    const TcssProperty* P = Found[dpClipPath];
+    TsvgElement* Target = nullptr;
+    if (!P || !FindUrlReference(Trim(ValueText(*P)), Target))
+        return nullptr;
+    auto* ClipPath = dynamic_cast<TsvgClipPathElement*>(Target);
+    return ClipPath ? ClipPath->Clip() : nullptr;
+}
 
 void TsvgElement::ApplyStyle(TdrawBitmap& Bitmap, TcssPropertyList& List)
 {
     fEndPathMode = TPathModes{epmCloseFigure};
     std::optional<TcssPropertyList> Props;
     TDrawingProperties Found;
-    TsvgStyleCache* Cache = ActiveStyleCache;
-    const TsvgStyleCache::TGathered* Own = Cache ? GatheredStyles(*Cache, this) : nullptr;
-    if (Own && List.Count() == 0 && !Own->StyleElements && !(Own->Document && Own->Document->HasStyles())) {
-        // Neither style sheets nor handed-down styles: the attribute styles
-        // are the whole of it.
-        Found = Own->Drawing;
-    } else {
-        Props.emplace();
-        if (Own) {
-            const TcssPropertyList& Styles = *Own->Styles;
-            for (int I = 0; I < Styles.Count(); ++I)
-                Props->AddObject(Styles.Strings(I), CloneProperty(*Styles.getItem(I)));
-        } else {
-            CollectAttributeStyles(this, *Props, false);
-        }
-        CollectStyleSheets(this, *Props, this);
-        Props->Merge(&List, cssmKeep);
-        FindDrawingProperties(*Props, Found);
-    }
+    GatherDrawingProperties(*this, List, Found, Props);
     Bitmap.BeginDraw();
     TdrawSolidBrush* SolidFill = nullptr;
     // The drawing properties in name order, each gathered or else from the
@@ -889,7 +925,10 @@ void BuildSvgStyleTable()
         const std::string_view Name = Row.Name;
         const bool Multiplied = std::find(std::begin(MultipliedStyles), std::end(MultipliedStyles), Name) !=
                                 std::end(MultipliedStyles);
-        SvgStyleTable->Add(Name, Row.Type, Row.Default, Multiplied ? paoMult : paoReplace, Name != "filter");
+        // A filter and a clip path act on the element's whole drawing where
+        // they are named: they are not handed down.
+        SvgStyleTable->Add(Name, Row.Type, Row.Default, Multiplied ? paoMult : paoReplace,
+                           Name != "filter" && Name != "clip-path");
     }
 }
 

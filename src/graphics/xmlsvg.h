@@ -41,6 +41,7 @@ class TsvgAnimateElement;
 class TsvgStyleElement;
 class TsvgStyleCache;
 class TsvgElementWatch;
+class TsvgIdIndex;
 
 enum TMouseState { msOutSide, msInside, msDown };
 enum TsvgEvent {
@@ -143,6 +144,11 @@ public:
 
     // Style resolution.
     void ApplyStyle(TdrawBitmap& Bitmap, TcssPropertyList& List);
+    // The outline of the clip path that the element's own "clip-path"
+    // names (a clip path is not handed down: it cuts the element's
+    // drawing, children included, in the element's own user units); null
+    // for none.
+    std::unique_ptr<TdrawPath> OwnClipPath();
     ARGB CurrentColor() const;
 
     TsvgDocument* SvgDocument() const;
@@ -175,12 +181,17 @@ public:
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // Whether Draw cuts the drawing by the element's own clip path: shapes
+    // clip their outline as they paint it, viewports as they open.
+    virtual bool ClipsWhenDrawn() const { return true; }
     void RunMouseState(int Action);
     // MouseEvent of each child while Self (this element) lives.
     void MouseEventToChildren(const TsvgElementWatch& Self, int Action, TGPPointF Pt, TShiftState Shift);
     TsvgElement* OwnerElement() const;
     // FindReference without the rendering's memory of earlier answers.
     TsvgElement* FindReferenceHere(std::string_view Id);
+    // FindReferenceHere by a walk through the scopes.
+    TsvgElement* ScanReference(std::string_view Id);
 
     std::int32_t fHit = 0;
     TsvgStyleElement* fStyle = nullptr;  // not owned; cleared when it goes
@@ -192,6 +203,10 @@ protected:
     // Set while the element draws or builds through a reference, so that a
     // reference back to it on the same chain finds nothing.
     bool fReferencing = false;
+    // Above zero while a reference draws or outlines the element: the use
+    // element places it, and the transforms of its own ancestors do not.
+    int fPlacedByReference = 0;
+    friend class TsvgUseElement;
     // The outline of the element's stroke, kept for the next rendering.
     std::unique_ptr<TGPStrokeMemo> fStrokeMemo;
     // What OwnBounds answers.
@@ -224,6 +239,8 @@ public:
 
     TsvgContainerElement* Container() const override;
     void DrawItem(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix) override;
+    // The children without Matrix: the viewport's world transform holds it.
+    void DrawChildren(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix) override;
     // Pt in the parent container's units, or in device units for the top
     // element of a document; the children are handed it in this
     // container's units.
@@ -251,10 +268,13 @@ public:
     void FitViewBox(TDrawTransformation& Transformation, const TGPRectF& Rect) const;
     void UpdateWorldTransform(const TGPRectF& Rect);
     void DrawInViewport(TGPRectF Rect, TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix);
+    // A view box of a negative width or height: nothing is drawn.
+    bool ViewBoxRefused() const;
     // The painted outlines as a region of the canvas; the caller owns it.
     std::unique_ptr<QRegion> getAsRegion(TCanvas& aCanvas, const TRect& iRect);
 
 protected:
+    bool ClipsWhenDrawn() const override { return false; }
     // A point as MouseEvent receives it, in this container's units.
     TGPPointF ToOwnUnits(TGPPointF Pt) const;
     bool HoldsPoint(TGPPointF Pt) const;
@@ -265,9 +285,6 @@ protected:
     // bitmap).
     TGPRectF fViewport;
     TMatrix fParentTransform;
-    // The clip of the viewport holding this one, in the bitmap's pixels;
-    // (0, 0, 0, 0) for none.
-    TGPRectF fParentClip{};
 
 private:
     double PercentBase(bool Horizontal) const;
@@ -448,6 +465,9 @@ public:
     using TsvgElement::TsvgElement;
 
     void EndDraw(TdrawBitmap& Bitmap, TcssPropertyList& List, const TMatrix* Matrix) override;
+
+protected:
+    bool ClipsWhenDrawn() const override { return false; }
 };
 
 class TsvgPathElement : public TsvgDrawElement
@@ -1197,6 +1217,8 @@ public:
     TsvgDocument* RenderingDocument();
     // Stops and joins every animation's step thread.
     void StopAnimations();
+    // The document's elements by id, for references.
+    TsvgIdIndex& IdIndex() const;
 
     TsvgInvalidateEvent OnInvalidate;
     TsvgEventNotify OnEvent;
@@ -1214,6 +1236,7 @@ private:
     std::unique_ptr<TdrawBitmap> fBitmap;
     // Kept from one rendering to the next while the tree holds still.
     std::unique_ptr<TsvgStyleCache> fStyleCache;
+    const std::unique_ptr<TsvgIdIndex> fIdIndex;
     std::unique_ptr<TDrawTransformation> fCanvasTransform;
     int fInterpolationFactor = 1;
     mutable TOSCriticalSection fLock;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,6 +26,11 @@ class TsvgStyleElement;
 // Builds and frees SvgStyleTable (the unit's start and end).
 void BuildSvgStyleTable();
 void FreeSvgStyleTable();
+
+// Takes "clip-path" out of styles that a use element hands down: the use
+// element's clip path cuts its drawing in its own units, and not again in
+// those of what it draws.
+void DropClipPath(TcssPropertyList& Props);
 
 // Bounds the elements drawn or outlined through references ("use") in one
 // rendering: a few bytes of references to references can ask for billions.
@@ -170,6 +176,35 @@ public:
 
 private:
     TsvgStyleCache* FOuter;
+};
+
+// The elements of a document by their "id", made once while its tree
+// stands still, so that a reference is resolved without a walk through its
+// scopes: a chain of references costs its length, not its square.
+class TsvgIdIndex
+{
+public:
+    // Ids that more elements share than this are left to the walk.
+    static constexpr std::size_t MaxSharing = 16;
+
+    // The element that a reference from Referrer to Id finds by the scope
+    // rule of references (see TsvgElement::FindReference), or null;
+    // Answered is false where the index cannot tell (the empty id, which
+    // every element without an id matches, and an id widely shared).
+    TsvgElement* Find(const TsvgDocument& Document, const TsvgElement& Referrer, std::string_view Id, bool& Answered);
+
+private:
+    struct THash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view Text) const { return std::hash<std::string_view>()(Text); }
+    };
+    void Build(const TsvgDocument& Document);
+
+    std::mutex FLock;
+    bool FBuilt = false;
+    std::uint64_t FGeneration = 0;
+    std::unordered_map<std::string, std::vector<TsvgElement*>, THash, std::equal_to<>> FIds;
 };
 
 // Follows an element through event handlers, which may free it or one of

@@ -252,6 +252,40 @@ TEST(SvgFilters, BlurOfAColouredShapeKeepsItsColourAtTheEdge)
     EXPECT_GE(RedOf(Edge), 250);
 }
 
+// A region in bounding box units holds the box of what the element draws,
+// the children's boxes mapped into its units: a disc of radius 10 turned by
+// 45 degrees about its centre gives a square of 28.3, slanted by 30 degrees
+// a box 31.5 wide. (rsvg-convert 2.54 bounds the disc in pixels and that
+// box again in the disc's units: 40 and 46.)
+TEST(SvgFilters, RegionOfATurnedElementIsItsMappedBox)
+{
+    struct TCase
+    {
+        const char* Turn;
+        std::vector<std::pair<int, int>> Flooded, Clear;
+    };
+    const TCase Cases[] = {
+        {"rotate(45 30 30)",
+         {{30, 30}, {16, 30}, {43, 30}, {30, 16}, {17, 17}},
+         {{13, 30}, {47, 30}, {30, 13}, {30, 47}}},
+        {"translate(30 30) skewX(30) translate(-30 -30)",
+         {{30, 30}, {15, 30}, {44, 30}, {30, 21}, {30, 38}},
+         {{12, 30}, {48, 30}, {30, 18}, {30, 41}}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Turn);
+        auto Doc = LoadSvg("<filter id='f' x='0' y='0' width='1' height='1'><feFlood flood-color='#00ff00'/>"
+                           "</filter><g filter='url(#f)'><g transform='" +
+                               std::string(C.Turn) + "'><circle cx='30' cy='30' r='10'/></g></g>",
+                           "width='60' height='60'");
+        Doc->Draw(nullptr, TRect(0, 0, 60, 60));
+        for (const auto& [X, Y] : C.Flooded)
+            ExpectColorNear(Doc->Bitmap()->getAPixel(X, Y), 0xFF00FF00);
+        for (const auto& [X, Y] : C.Clear)
+            EXPECT_EQ(AlphaOf(Doc->Bitmap()->getAPixel(X, Y)), 0) << X << ", " << Y;
+    }
+}
+
 // Numbers past the 32-bit range build commands kept within it: the picture
 // is drawn, its other elements as given.
 TEST(SvgFilters, NumbersPastTheIntegerRangeAreKeptWithinIt)

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -253,6 +254,94 @@ TEST(SvgElement, ReferenceScope)
     EXPECT_TRUE(R->FindUrlReference("url(#a", Found));
     EXPECT_NE(Found, nullptr);
     EXPECT_TRUE(Found->id().empty());
+}
+
+namespace {
+
+// The scope rule of references walked as written: the element's children in
+// order, a definitions child searched through its whole subtree, then the
+// same from each ancestor.
+TsvgElement* ScopeWalk(TsvgElement* From, std::string_view Id)
+{
+    for (TsvgElement* Scope = From; Scope; Scope = dynamic_cast<TsvgElement*>(Scope->Owner()))
+        for (int I = 0; I < Scope->Count(); ++I) {
+            auto* Child = dynamic_cast<TsvgElement*>(Scope->Items(I));
+            if (!Child)
+                continue;
+            if (!dynamic_cast<TsvgDefElement*>(Child)) {
+                if (Child->HasId(Id))
+                    return Child;
+                continue;
+            }
+            std::vector<TsvgElement*> Stack{Child};
+            while (!Stack.empty()) {
+                TsvgElement* E = Stack.back();
+                Stack.pop_back();
+                if (E->HasId(Id))
+                    return E;
+                for (int J = E->Count() - 1; J >= 0; --J)
+                    if (auto* D = dynamic_cast<TsvgElement*>(E->Items(J)))
+                        Stack.push_back(D);
+            }
+        }
+    return nullptr;
+}
+
+void CollectElements(TxmlItem* Item, std::vector<TsvgElement*>& All)
+{
+    if (auto* E = dynamic_cast<TsvgElement*>(Item))
+        All.push_back(E);
+    for (int I = 0; I < Item->Count(); ++I)
+        CollectElements(Item->Items(I), All);
+}
+
+// Groups and definitions nested at random, their ids drawn from a few, one
+// of them shared by up to MaxShared elements.
+std::string ScopeTree(std::mt19937& Random, int Depth, int& Shared, int MaxShared)
+{
+    static const char* const Ids[] = {"a", "b", "c", "d", "shared", ""};
+    std::string Text;
+    const int Children = 1 + static_cast<int>(Random() % 4);
+    for (int I = 0; I < Children; ++I) {
+        std::string Id = Ids[Random() % std::size(Ids)];
+        if (Id == "shared" && ++Shared > MaxShared)
+            Id = "d";
+        const char* Tag = Random() % 3 == 0 ? "defs" : Random() % 2 ? "g" : "rect";
+        Text += std::string("<") + Tag + (Id.empty() ? "" : " id='" + Id + "'");
+        if (Depth > 0 && std::string_view(Tag) != "rect")
+            Text += ">" + ScopeTree(Random, Depth - 1, Shared, MaxShared) + "</" + Tag + ">";
+        else
+            Text += "/>";
+    }
+    return Text;
+}
+
+} // namespace
+
+// References resolved through the document's index of ids answer as the
+// walk through the scopes does, from every element for every id, ids that
+// many elements share and the empty id included, and again once ids change.
+TEST(SvgElement, ReferencesThroughTheIndexFollowTheScopeRule)
+{
+    for (unsigned Seed = 1; Seed <= 40; ++Seed) {
+        SCOPED_TRACE(Seed);
+        std::mt19937 Random(Seed);
+        // More than the index keeps in half of the trees.
+        int Shared = 0;
+        const int MaxShared = Seed % 2 ? 4 : 4 * static_cast<int>(TsvgIdIndex::MaxSharing);
+        auto Doc = LoadSvg(Svg("", ScopeTree(Random, 4, Shared, MaxShared)));
+        std::vector<TsvgElement*> All;
+        CollectElements(Doc->svg(), All);
+        for (int Round = 0; Round < 2; ++Round) {
+            for (TsvgElement* E : All)
+                for (std::string_view Id : {"a", "b", "c", "d", "shared", "", "none"})
+                    ASSERT_EQ(E->FindReference(Id), ScopeWalk(E, Id))
+                        << E->ItemName() << " '" << E->id() << "' for '" << Id << "'";
+            // Ids moved about: the index follows.
+            for (std::size_t I = 0; I < All.size(); I += 3)
+                All[I]->SetAttribute("id", I % 2 ? "a" : "c");
+        }
+    }
 }
 
 TEST(SvgElement, TransformChainStopsAtTheContainer)
@@ -924,6 +1013,59 @@ TEST(SvgDocument, HandlersMayFreeTheirElementOrAnAncestor)
     }
 }
 
+// A negative width or height is taken as none: the document reports no
+// size along it, and a nested viewport of a negative size draws nothing, as
+// one of no size; a view box of a negative size draws nothing (as
+// rsvg-convert draws nothing of it).
+TEST(SvgDocument, NegativeSizesAreTakenAsNone)
+{
+    struct TCase
+    {
+        const char* Attributes;
+        int Width, Height;
+    };
+    for (const TCase& C : {TCase{"width='-20' height='10'", 0, 10}, TCase{"width='20' height='-10'", 20, 0},
+                           TCase{"width='-20' height='-1e300'", 0, 0}, TCase{"width='-0.4' height='3'", 0, 3}}) {
+        SCOPED_TRACE(C.Attributes);
+        auto Doc = LoadSvg(Svg(C.Attributes, "<rect width='5' height='5'/>"));
+        EXPECT_EQ(Doc->Width(), C.Width);
+        EXPECT_EQ(Doc->Height(), C.Height);
+        TsvgGraphic Picture;
+        Picture.SetDocument(Doc.get());
+        EXPECT_EQ(Picture.Width(), C.Width);
+        EXPECT_EQ(Picture.Height(), C.Height);
+    }
+    for (const char* Body : {"<svg x='2' y='2' width='-6' height='6'><rect width='10' height='10'/></svg>",
+                             "<svg x='2' y='2' width='6' height='-6'><rect width='10' height='10'/></svg>",
+                             "<svg x='2' y='2' width='6' height='6' viewBox='0 0 -5 5'><rect x='-5' width='10' "
+                             "height='10'/></svg>"}) {
+        SCOPED_TRACE(Body);
+        auto Doc = LoadSvg(Svg("width='10' height='10'", Body));
+        Doc->RenderBitmap(10, 10);
+        ASSERT_NE(Doc->Bitmap(), nullptr);
+        for (int Y = 0; Y < 10; ++Y)
+            for (int X = 0; X < 10; ++X)
+                ASSERT_EQ(Doc->Bitmap()->getAPixel(X, Y), 0u) << X << ", " << Y;
+    }
+    TTempFolder Folder;
+    const std::string File = Folder.File("negative-view-box.svg");
+    WriteText(File,
+              Svg("width='20' height='10' viewBox='0 0 -5 5'", "<rect x='-5' width='10' height='5' fill='red'/>"));
+    const TPeerResult Peer =
+        RunPeer("rsvg-convert", {"--format", "png", "--output", Folder.File("peer.png"), File}, "librsvg2-bin");
+    ASSERT_EQ(Peer.ExitCode, 0);
+    TdrawBitmap Theirs(Folder.File("peer.png"));
+    auto Doc =
+        LoadSvg(Svg("width='20' height='10' viewBox='0 0 -5 5'", "<rect x='-5' width='10' height='5' fill='red'/>"));
+    Doc->RenderBitmap(20, 10);
+    ASSERT_NE(Doc->Bitmap(), nullptr);
+    ASSERT_EQ(Theirs.Width(), 20);
+    for (const auto& [X, Y] : {std::pair{2, 2}, std::pair{15, 5}, std::pair{10, 8}}) {
+        EXPECT_EQ(Theirs.getAPixel(X, Y), 0u);
+        EXPECT_EQ(Doc->Bitmap()->getAPixel(X, Y), Theirs.getAPixel(X, Y)) << X << ", " << Y;
+    }
+}
+
 // Sizes past the 32-bit range are kept within it: read, rendered, measured
 // and edited without raising (valgrind watches this test too).
 TEST(SvgDocument, SizesPastTheIntegerRangeAreKeptWithinIt)
@@ -931,7 +1073,7 @@ TEST(SvgDocument, SizesPastTheIntegerRangeAreKeptWithinIt)
     TTempFolder Folder;
     auto Wide = LoadSvg(Svg("width='1e10' height='-1e300'", "<rect width='10' height='10' fill='red'/>"));
     EXPECT_EQ(Wide->Width(), 2147483647);
-    EXPECT_EQ(Wide->Height(), -2147483647 - 1);
+    EXPECT_EQ(Wide->Height(), 0); // a negative size is taken as none
     EXPECT_TRUE(Wide->ExportToPng(Folder.File("wide.png"), 60, 60));
     // Far too large to render at its own size: nothing is drawn.
     TBitmap Canvas;

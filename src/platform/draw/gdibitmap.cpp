@@ -640,10 +640,9 @@ QPainterPath DeviceLines(const QPainterPath& Path, const QTransform& T, const QR
     return Out;
 }
 
-// Where a fill on P, whose world transform is the identity, can show: the
-// device's bounds and the clip's, widened by the antialiased edge. A device
-// without bounds of its own (a picture being recorded) has the clip's alone,
-// or everywhere.
+// Where a fill on P can show, in device pixels: the device's bounds and the
+// clip's, widened by the antialiased edge. A device without bounds of its
+// own (a picture being recorded) has the clip's alone, or everywhere.
 QRectF DeviceBox(const QPainter& P)
 {
     constexpr double Everywhere = std::numeric_limits<double>::max() / 4;
@@ -655,8 +654,9 @@ QRectF DeviceBox(const QPainter& P)
     if (Type == QInternal::Image || Type == QInternal::Pixmap || Type == QInternal::Widget ||
         Type == QInternal::Printer)
         Box = QRectF(0, 0, Device->width(), Device->height());
+    // Qt answers the clip's bounds in the painter's logical units.
     if (P.hasClipping())
-        Box = Box.intersected(P.clipBoundingRect());
+        Box = Box.intersected(P.combinedTransform().mapRect(P.clipBoundingRect()));
     return Box.adjusted(-BoxMargin, -BoxMargin, BoxMargin, BoxMargin);
 }
 

@@ -684,6 +684,25 @@ TEST(GdiPlus, DashesThatCanBeSeenStayDashes)
     }
 }
 
+// Dashes are cut by what the clip leaves, wherever the transform takes the
+// path: a clip set in pixels holds the dashes of a magnified and moved line
+// across its whole width, not where its rectangle would lie in the line's
+// units.
+TEST(GdiPlus, DashesFollowTheClipUnderATransform)
+{
+    Surface S(100, 100, /*AntiAlias=*/true);
+    ASSERT_EQ(S.Graphics.SetClip(TGPRectF{0, 60, 100, 40}), TStatus::Ok);
+    S.Graphics.SetTransform(TGPMatrix(4, 0, 0, 4, -100, 0));
+    TGPGraphicsPath Line;
+    Line.AddLine(0, 20, 50, 20);
+    TGPPen Pen(0xFF000000, 1);
+    const float Pattern[2] = {3, 2}; // 12 pixels and 8 from x = -100
+    Pen.SetDashPattern(Pattern, 2);
+    S.Stroke(Pen, Line);
+    EXPECT_EQ(S.Row(80, 0, 99), std::string("############........############........############........"
+                                            "############........############........"));
+}
+
 // The outlines that all memos keep together stay within their bound: past
 // it a stroke is cut anew each time, and drawn the same.
 TEST(GdiPlus, StrokeMemosKeepOutlinesWithinTheirBound)
