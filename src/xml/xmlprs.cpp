@@ -1687,7 +1687,8 @@ TxmlParserRun::TTagsEnd TxmlParserRun::ReadTags()
             const char* Q = SkipBlanks(Eq + 1);
             if (Q == FEnd || (*Q != '"' && *Q != '\''))
                 return TTagsEnd::Token;
-            const char* Close = static_cast<const char*>(std::memchr(Q + 1, *Q, static_cast<std::size_t>(FEnd - Q - 1)));
+            const char* Close =
+                static_cast<const char*>(std::memchr(Q + 1, *Q, static_cast<std::size_t>(FEnd - Q - 1)));
             if (!Close || (Close + 1 < FEnd && Close[1] == *Q))
                 return TTagsEnd::Token;
             FPile.Push(std::string_view(Q + 1, static_cast<std::size_t>(Close - Q - 1)), false);
