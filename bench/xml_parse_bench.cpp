@@ -9,7 +9,9 @@
 // from the middle out (every other child, then the rest).
 //
 // Usage: xml_parse_bench [megabytes] [runs] [parser]   (defaults: 20, 3, all;
-// the parser "write" runs the writers alone)
+// the parser "write" runs the writers alone). Under callgrind with
+// --collect-atstart=no only the parses (the tree built and freed) and the
+// writes are counted, each in its own child process.
 
 #include "benchdocs.h"
 
@@ -99,7 +101,12 @@ TResult Measure(TParse Parse, const std::string& Kind, std::size_t Bytes, int Ru
             double Total = 0;
             for (int I = 0; I < Runs; ++I) {
                 const auto Start = std::chrono::steady_clock::now();
-                if (Parse(Text) < 0)
+                long Elements;
+                {
+                    benchdocs::TCounted Counted;
+                    Elements = Parse(Text);
+                }
+                if (Elements < 0)
                     std::_Exit(2);
                 const double Ms =
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
@@ -140,7 +147,10 @@ TWriteResult WriteMoniteur(const std::string& Text, int Runs)
     double Total = 0;
     for (int I = 0; I < Runs; ++I) {
         TMemoryStream Out;
-        Total += Timed([&] { SaveToStream(*Doc, Out, nullptr); });
+        Total += Timed([&] {
+            benchdocs::TCounted Counted;
+            SaveToStream(*Doc, Out, nullptr);
+        });
         R.Bytes = static_cast<long>(Out.Size());
     }
     R.MeanMs = Total / Runs;
@@ -160,7 +170,10 @@ TWriteResult WriteLibxml2(const std::string& Text, int Runs)
     for (int I = 0; I < Runs; ++I) {
         xmlChar* Out = nullptr;
         int Size = 0;
-        Total += Timed([&] { xmlDocDumpMemory(Doc, &Out, &Size); });
+        Total += Timed([&] {
+            benchdocs::TCounted Counted;
+            xmlDocDumpMemory(Doc, &Out, &Size);
+        });
         xmlFree(Out);
         R.Bytes = Size;
     }

@@ -1,8 +1,10 @@
-// Runs two stylesheets on the generated XMark-style document with this
+// Runs the identity stylesheet on the generated XMark-style document and on
+// the trace reply, and a grouping on the XMark-style document, with this
 // processor and with libxslt (xsltproc's library), each peer in a fresh child
 // process, and prints the mean times of the source parse, the transformation,
 // the writing of the result to memory and their total, each child's peak
-// memory, and the ratios to libxslt. Both results must hold the same number
+// memory, and the ratios to libxslt. Under callgrind with
+// --collect-atstart=no only their transformations and writes are counted. Both results must hold the same number
 // of elements (the bytes differ: the XML core's writer trims texts). For this
 // processor it also times the XML core's writer on the source document: the
 // identity result holds the same document, so writing it should cost the same.
@@ -21,7 +23,7 @@
 // memory of one cycle should serve the next.
 //
 // Usage: xslt_bench [megabytes] [runs] [moniteur|libxslt]
-// [identity|grouping|literal-recursion|deep-result|quadratic-grouping|
+// [identity|identity-trace|grouping|literal-recursion|deep-result|quadratic-grouping|
 // number-any|number-single|preceding-axis|following-axis|preceding-first|
 // preceding-test|string-root|cycles] (defaults: 20, 3, both peers, every
 // stylesheet). Naming one peer runs it alone, in this
@@ -167,10 +169,17 @@ void RunMoniteur(const std::string& Style, const std::string& Text, int Runs, TR
         R.ParseMs += Since(Start);
         auto Transform = std::chrono::steady_clock::now();
         TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
-        Sheet->Transform(Source.get(), Target.get());
+        {
+            benchdocs::TCounted Counted;
+            Sheet->Transform(Source.get(), Target.get());
+        }
         R.TransformMs += Since(Transform);
         auto Write = std::chrono::steady_clock::now();
-        std::string Out = SaveToString(*Target);
+        std::string Out;
+        {
+            benchdocs::TCounted Counted;
+            Out = SaveToString(*Target);
+        }
         R.WriteMs += Since(Write);
         R.TotalMs += Since(Start);
         R.Elements = CountElements(Target.get());
@@ -193,12 +202,19 @@ void RunLibxslt(const std::string& Style, const std::string& Text, int Runs, TRe
                                          XML_PARSE_NONET | XML_PARSE_HUGE);
         R.ParseMs += Since(Start);
         auto Transform = std::chrono::steady_clock::now();
-        xmlDocPtr Result = xsltApplyStylesheet(Sheet, Source, nullptr);
+        xmlDocPtr Result;
+        {
+            benchdocs::TCounted Counted;
+            Result = xsltApplyStylesheet(Sheet, Source, nullptr);
+        }
         R.TransformMs += Since(Transform);
         auto Write = std::chrono::steady_clock::now();
         xmlChar* Out = nullptr;
         int Length = 0;
-        xsltSaveResultToString(&Out, &Length, Result, Sheet);
+        {
+            benchdocs::TCounted Counted;
+            xsltSaveResultToString(&Out, &Length, Result, Sheet);
+        }
         R.WriteMs += Since(Write);
         R.TotalMs += Since(Start);
         R.Elements = CountElements(xmlDocGetRootElement(Result));
@@ -384,12 +400,13 @@ bool ReportCycles(std::size_t Megabytes, const std::string& OnlyPeer)
     return false;
 }
 
-TResult Measure(TRun Run, const std::string& Style, std::size_t Bytes, int Runs, bool InChild)
+TResult Measure(TRun Run, const std::string& Style, std::string (*Document)(std::size_t), std::size_t Bytes, int Runs,
+                bool InChild)
 {
     auto Once = [&] {
         if (InChild)
             StartBenchUnits();
-        const std::string Text = benchdocs::XMarkSite(Bytes);
+        const std::string Text = Document(Bytes);
         TResult R;
         Run(Style, Text, Runs, R);
         R.ParseMs /= Runs;
@@ -692,14 +709,24 @@ int main(int argc, char** argv)
     if (!OnlyPeer.empty())
         StartBenchUnits();
     bool Same = true;
-    for (auto [Name, Text] : {std::pair{"identity", Identity}, std::pair{"grouping", Grouping}}) {
+    struct TSheet
+    {
+        const char* Name;
+        const char* Style;
+        std::string (*Document)(std::size_t Bytes);
+        const char* DocumentName;
+    };
+    const TSheet Sheets[] = {{"identity", Identity, &benchdocs::XMarkSite, "XMark-style document"},
+                             {"identity-trace", Identity, &benchdocs::TraceReply, "trace reply"},
+                             {"grouping", Grouping, &benchdocs::XMarkSite, "XMark-style document"}};
+    for (const auto& [Name, Text, Document, DocumentName] : Sheets) {
         if (!OnlySheet.empty() && OnlySheet != Name)
             continue;
         const std::string Style = "/tmp/xslt_bench_" + std::to_string(getpid()) + "_" + Name + ".xsl";
         std::ofstream(Style) << Text;
         if (!OnlyPeer.empty()) {
             const TResult R =
-                Measure(OnlyPeer == "libxslt" ? &RunLibxslt : &RunMoniteur, Style, Bytes, Runs, /*InChild=*/false);
+                Measure(OnlyPeer == "libxslt" ? &RunLibxslt : &RunMoniteur, Style, Document, Bytes, Runs, false);
             std::remove(Style.c_str());
             std::printf("%s stylesheet, %s alone, %zu MB, %d runs: parse %.1f ms, transform %.1f ms, write %.1f ms, "
                         "source written by the XML core %.1f ms\n",
@@ -707,10 +734,10 @@ int main(int argc, char** argv)
                         R.SourceWriteMs);
             continue;
         }
-        const TResult Own = Measure(&RunMoniteur, Style, Bytes, Runs, /*InChild=*/true);
-        const TResult Peer = Measure(&RunLibxslt, Style, Bytes, Runs, /*InChild=*/true);
+        const TResult Own = Measure(&RunMoniteur, Style, Document, Bytes, Runs, /*InChild=*/true);
+        const TResult Peer = Measure(&RunLibxslt, Style, Document, Bytes, Runs, /*InChild=*/true);
         std::remove(Style.c_str());
-        std::printf("%s stylesheet, XMark-style document of %zu MB, %d runs per process\n", Name, Megabytes, Runs);
+        std::printf("%s stylesheet, %s of %zu MB, %d runs per process\n", Name, DocumentName, Megabytes, Runs);
         std::printf("  %-10s %10s %12s %10s %10s %10s %10s\n", "peer", "parse ms", "transform ms", "write ms",
                     "total ms", "peak MB", "elements");
         for (auto [Label, R] : {std::pair{"moniteur", Own}, std::pair{"libxslt", Peer}})

@@ -73,6 +73,29 @@ enum class TEncodeMore : std::uint8_t { Nothing = 0, Controls = ckControl, Retur
 std::size_t NextEncoded(std::string_view Text, std::size_t From, TEncodeMore More)
 {
     const auto Kinds = static_cast<std::uint8_t>(ckXmlText | static_cast<std::uint8_t>(More));
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: most of a text goes in as it stands. The
+    // bytes that may start a replacement are looked at one by one.
+    const char* P = Text.data();
+    const __m128i Amp = _mm_set1_epi8('&'), Lt = _mm_set1_epi8('<'), Gt = _mm_set1_epi8('>'),
+                  Apos = _mm_set1_epi8('\''), Quot = _mm_set1_epi8('"'), E2 = _mm_set1_epi8('\xE2'),
+                  Cr = _mm_set1_epi8('\r'), Blank = _mm_set1_epi8(' '), MinusOne = _mm_set1_epi8(-1);
+    for (; From + 16 <= Text.size(); From += 16) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + From));
+        __m128i Hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(V, Amp), _mm_cmpeq_epi8(V, Lt)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(V, Gt), _mm_cmpeq_epi8(V, Apos)));
+        Hit = _mm_or_si128(Hit, _mm_or_si128(_mm_cmpeq_epi8(V, Quot), _mm_cmpeq_epi8(V, E2)));
+        if (More == TEncodeMore::Return)
+            Hit = _mm_or_si128(Hit, _mm_cmpeq_epi8(V, Cr));
+        else if (More == TEncodeMore::Controls)
+            Hit = _mm_or_si128(Hit, _mm_and_si128(_mm_cmplt_epi8(V, Blank), _mm_cmpgt_epi8(V, MinusOne)));
+        for (auto Mask = static_cast<unsigned>(_mm_movemask_epi8(Hit)); Mask != 0; Mask &= Mask - 1) {
+            const std::size_t I = From + static_cast<std::size_t>(__builtin_ctz(Mask));
+            if (P[I] != '\xE2' || Text.substr(I, 3) == LeftQuoteUtf8 || Text.substr(I, 3) == EuroUtf8)
+                return I;
+        }
+    }
+#endif
     for (std::size_t I = From; I < Text.size(); ++I) {
         const auto B = static_cast<unsigned char>(Text[I]);
         if (B >= 0x80) {

@@ -264,7 +264,8 @@ void TxmlItem::Notification(TComponent* AComponent, TOperation Operation)
         NodeRemoved(Node);
 }
 
-void TxmlItem::NodeInserted(TxmlBase* Node)
+// Run for every node put into an element: the lists' own steps are kept inside.
+[[gnu::flatten]] void TxmlItem::NodeInserted(TxmlBase* Node)
 {
     TreeChanged();
     FNodes.Add(Node);
@@ -322,6 +323,23 @@ void TxmlItem::ReserveContent(int Elements, int Texts)
     FNodes.Reserve(Count);
     FItemList.Reserve(static_cast<std::uint32_t>(FItemList.Count() + Elements));
     fTextList.FItems.Reserve(static_cast<std::uint32_t>(fTextList.FItems.Count() + Texts));
+}
+
+void TxmlItem::ReserveLike(const TxmlItem& Source)
+{
+    // A few nodes at most: a large element copied alone again and again
+    // leaves no large room unused each time; beyond, the lists grow.
+    constexpr int Most = 16;
+    const int Nodes = std::min(Source.NodeCount(), Most);
+    if (Nodes < 2)
+        return;
+    const auto Count = static_cast<std::uint32_t>(ComponentCount() + Nodes);
+    ReserveComponents(static_cast<int>(Count));
+    FNodes.Reserve(Count);
+    FAttList.Reserve(static_cast<std::uint32_t>(FAttList.Count() + std::min(Source.AttributesCount(), Most)));
+    FItemList.Reserve(static_cast<std::uint32_t>(FItemList.Count() + std::min(Source.Count(), Most)));
+    fTextList.FItems.Reserve(
+        static_cast<std::uint32_t>(fTextList.FItems.Count() + std::min(Source.TextItemCount(), Most)));
 }
 
 void TxmlItem::NodeRemoved(TxmlBase* Node)
@@ -717,7 +735,22 @@ TxmlAttribute* TxmlItem::AddAttribute(std::string_view Name, std::string_view Va
     // Exactly: "a" then "A" are two attributes, as the parser reads them.
     TxmlAttribute* Att = FindAttributeExactly(Name);
     if (!Att) {
-        Att = XmlNodeAs<TxmlAttribute>(XmlNewNode(GetXmlAttributeClass(), this));
+        const TClass Class = GetXmlAttributeClass();
+        if (Class == &TxmlAttribute::ClassInfo && HearsChangesAlone()) {
+            // Named and valued before it goes in: the element hears of it
+            // once, and the tree's change is counted as it goes in.
+            TxmlPtr<TxmlAttribute> Made(new TxmlAttribute(nullptr));
+            if (Name.find('=') == std::string_view::npos) {
+                Made->fQName.assign(Name);
+                Made->NameSpaceKindChanged(Name);
+            } else {
+                Made->SetQName(Name);
+            }
+            Made->fValue.assign(Value);
+            InsertComponent(Made.get());
+            return Made.release();
+        }
+        Att = XmlNodeAs<TxmlAttribute>(XmlNewNode(Class, this));
         if (!Att)
             throw EInvalidCast("Invalid class typecast");
     }
@@ -846,25 +879,30 @@ void TxmlItem::SetRawText(std::string_view Value)
         AddRawText(Value);
 }
 
-TxmlText* TxmlItem::AddText(std::string_view Text)
+bool TxmlItem::HearsChangesAlone() const
 {
-    return new TxmlText(this, Text);
+    return ClassType() == &TxmlItem::ClassInfo && !TxmlItem::GetHasNotifyList();
 }
 
-TxmlRawText* TxmlItem::AddRawText(std::string_view Text)
+template <class TText>
+TText* TxmlItem::NewText(std::string_view Text)
 {
-    return new TxmlRawText(this, Text);
+    // An updating element (a parse fills them) hears nothing anyway.
+    if (HasState(csUpdating) || !HearsChangesAlone())
+        return new TText(this, Text);
+    // Made with its text, then put in: the element hears of it once.
+    TxmlPtr<TText> Node(new TText(nullptr, Text));
+    InsertComponent(Node.get());
+    return Node.release();
 }
 
-TxmlCData* TxmlItem::AddCData(std::string_view Text)
-{
-    return new TxmlCData(this, Text);
-}
+TxmlText* TxmlItem::AddText(std::string_view Text) { return NewText<TxmlText>(Text); }
 
-TxmlComment* TxmlItem::AddComment(std::string_view Text)
-{
-    return new TxmlComment(this, Text);
-}
+TxmlRawText* TxmlItem::AddRawText(std::string_view Text) { return NewText<TxmlRawText>(Text); }
+
+TxmlCData* TxmlItem::AddCData(std::string_view Text) { return NewText<TxmlCData>(Text); }
+
+TxmlComment* TxmlItem::AddComment(std::string_view Text) { return NewText<TxmlComment>(Text); }
 
 void TxmlItem::ClearText()
 {
@@ -1303,7 +1341,10 @@ std::string TxmlItem::FindNameSpaceID(std::string_view Uri, bool Recurse) const
 
 std::string TxmlItem::FindNameSpaceURI(std::string_view iID, bool iRecurse) const
 {
-    for (const TxmlItem* Item = this; Item; Item = iRecurse ? Item->ItemParent() : nullptr) {
+    // Up the owners that are elements (they carry csOwnerUpdating): most
+    // of them never declared a namespace and are passed at once.
+    for (const TComponent* C = this; C && C->HasState(csOwnerUpdating); C = iRecurse ? C->Owner() : nullptr) {
+        const auto* Item = static_cast<const TxmlItem*>(C);
         if (!Item->FNameSpaceAtts)
             continue;
         for (TxmlBase* Node : Item->FAttList) {

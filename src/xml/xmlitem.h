@@ -348,6 +348,9 @@ public:
     // element being read is expected to get, so that each list is allocated
     // once, at its size.
     void ReserveContent(int Elements, int Texts);
+    // Room for as many attributes, child elements and texts more as Source
+    // has, up to a few: what a copy of it being built takes.
+    void ReserveLike(const TxmlItem& Source);
 
 protected:
     TxmlItem(TComponent* AOwner, TxmlListKind Kind);
@@ -373,6 +376,13 @@ private:
     void RunHookBelow(void (TxmlItem::*Hook)());
     void NodeInserted(TxmlBase* Node);
     void NodeRemoved(TxmlBase* Node);
+    // Whether a change reaches nothing but the modified marks (a plain
+    // element no handler listens to): a node may then be named and filled
+    // before it is put in, the element hearing of it once, as it would of
+    // each step.
+    bool HearsChangesAlone() const;
+    template <class TText>
+    TText* NewText(std::string_view Text);
     void ExchangeItems(int I, int J);
     void AddNamesBelow(std::uint64_t Bits);
 

@@ -454,12 +454,12 @@ using TxmlKindList = TSlotList<TxmlBase, TxmlBase::TListSlot>;
 // bases compares type names: the tree walks, the parser and the writer ask
 // this once per node. T is TxmlBase or a class below it.
 template <class T>
-T* XmlNodeAs(TObject* Object)
+[[gnu::always_inline]] inline T* XmlNodeAs(TObject* Object)
 {
     return Object && Object->ClassType()->InheritsFrom(&T::ClassInfo) ? static_cast<T*>(Object) : nullptr;
 }
 template <class T>
-const T* XmlNodeAs(const TObject* Object)
+[[gnu::always_inline]] inline const T* XmlNodeAs(const TObject* Object)
 {
     return Object && Object->ClassType()->InheritsFrom(&T::ClassInfo) ? static_cast<const T*>(Object) : nullptr;
 }

@@ -444,16 +444,9 @@ class TTextPile
 public:
     void Push(std::string_view Text, bool Transient)
     {
-        if (Transient) {
-            if (FCopies.size() <= FCount)
-                FCopies.resize(FCount + 1);
-            std::unique_ptr<std::string>& Copy = FCopies[FCount];
-            if (!Copy)
-                Copy = std::make_unique<std::string>();
-            Copy->assign(Text);
-            Text = *Copy;
-        }
-        if (FCount < FItems.size())
+        if (Transient)
+            Text = Copied(Text);
+        if (FCount < FItems.size()) [[likely]]
             FItems[FCount] = Text;
         else
             FItems.push_back(Text);
@@ -468,6 +461,17 @@ public:
     std::string_view Top(std::size_t N = 0) const { return FItems[FCount - 1 - N]; }
 
 private:
+    [[gnu::noinline]] std::string_view Copied(std::string_view Text)
+    {
+        if (FCopies.size() <= FCount)
+            FCopies.resize(FCount + 1);
+        std::unique_ptr<std::string>& Copy = FCopies[FCount];
+        if (!Copy)
+            Copy = std::make_unique<std::string>();
+        Copy->assign(Text);
+        return *Copy;
+    }
+
     std::vector<std::string_view> FItems;
     std::vector<std::unique_ptr<std::string>> FCopies;
     std::size_t FCount = 0;
@@ -631,6 +635,36 @@ private:
     static constexpr std::int64_t PlaceBytes = 3 * sizeof(void*);
     void StartItem(bool GetText);
     void EndItem(bool AfterEndTag);
+    // The outcome of ReadTags.
+    enum class TTagsEnd { Token, Done, Error };
+    // From state 32, right after a "<" in content: reads the start and end
+    // tags that follow, as far as they are made of plain ASCII names, quoted
+    // values and their marks, making exactly the moves and actions the
+    // grammar makes for their tokens, without looking each token up. Stops
+    // before the first token it does not read that way (Token: the grammar
+    // goes on from there), when the parse ended (Done), or on an error
+    // state (Error: FPrev is the state to name).
+    TTagsEnd ReadTags();
+    // The end of the ASCII name that starts at P, or nullptr when no such
+    // name stands there whole (a character beyond ASCII in it, which the
+    // token reader takes the longer way).
+    const char* AsciiNameEnd(const char* P) const
+    {
+        if (P == FEnd || !Is(*P, ckNameStart))
+            return nullptr;
+        for (++P; P < FEnd; ++P) {
+            const unsigned char B = static_cast<unsigned char>(*P);
+            if (!(CharKinds[B] & ckName))
+                return B >= 0x80 ? nullptr : P;
+        }
+        return P;
+    }
+    const char* SkipBlanks(const char* P) const
+    {
+        while (P < FEnd && Is(*P, ckSpace))
+            ++P;
+        return P;
+    }
     const char* Find(std::string_view Pattern) const;
 
     TxmlParser& FParser;
@@ -1295,9 +1329,18 @@ void TxmlParserRun::EndItem(bool AfterEndTag)
     if (!Top)
         return;
     if (AfterEndTag) {
-        Next();
-        if (FToken != xtGreater)
-            Fail(stEndTagClose);
+        // Most end tags close right after their name.
+        if (FP < FEnd && *FP == '>') {
+            FTokStart = FP;
+            FTokText = std::string_view(FP, 1);
+            FToken = xtGreater;
+            FTokLabel = ">";
+            ++FP;
+        } else {
+            Next();
+            if (FToken != xtGreater)
+                Fail(stEndTagClose);
+        }
     }
     ReadItemText(Top);
 }
@@ -1547,8 +1590,119 @@ void TxmlParserRun::Run()
             return;
         if (FState == stError)
             Fail(FPrev);
+        if (FState == stContentTag) {
+            const TTagsEnd End = ReadTags();
+            if (End == TTagsEnd::Done)
+                return;
+            if (End == TTagsEnd::Error)
+                Fail(FPrev);
+        }
         Next();
     }
+}
+
+TxmlParserRun::TTagsEnd TxmlParserRun::ReadTags()
+{
+    // After each action the same tests as Run's.
+    const auto Ended = [this] { return FParser.FAbort || FState == stEnd; };
+    while (FState == stContentTag) {
+        const char* P = SkipBlanks(FP);
+        if (P < FEnd && *P == '/') {
+            // An end tag: "/" (32 -> 33), its name (33 -> 34, Push,
+            // smtEofItem, which reads the ">" itself).
+            const char* Name = SkipBlanks(P + 1);
+            const char* NameEnd = AsciiNameEnd(Name);
+            if (!NameEnd) {
+                FP = P + 1;
+                FPrev = stContentTag;
+                FState = 33;
+                return TTagsEnd::Token;
+            }
+            FP = NameEnd;
+            FPrev = 33;
+            FState = stEndTagClose;
+            FPile.Push(std::string_view(Name, static_cast<std::size_t>(NameEnd - Name)), false);
+            EndItem(true);
+            if (Ended())
+                return TTagsEnd::Done;
+            if (FState == stError)
+                return TTagsEnd::Error;
+            continue;
+        }
+        // A start tag: its name (32 -> 10, Push).
+        const char* NameEnd = AsciiNameEnd(P);
+        if (!NameEnd)
+            return TTagsEnd::Token;
+        FPile.Push(std::string_view(P, static_cast<std::size_t>(NameEnd - P)), false);
+        FP = NameEnd;
+        FPrev = stContentTag;
+        FState = 10;
+        for (;;) {
+            P = SkipBlanks(FP);
+            if (P == FEnd)
+                return TTagsEnd::Token;
+            if (*P == '>') {
+                // 10 -> 30, smtSofItem.
+                FP = P + 1;
+                FPrev = 10;
+                FState = 30;
+                StartItem(true);
+                break;
+            }
+            if (*P == '/') {
+                // 10 -> 11, then ">": 11 -> 0, smtSofItemNoText and
+                // smtEofItemNoText.
+                const char* Close = SkipBlanks(P + 1);
+                if (Close == FEnd || *Close != '>') {
+                    FP = P + 1;
+                    FPrev = 10;
+                    FState = 11;
+                    return TTagsEnd::Token;
+                }
+                FP = Close + 1;
+                FPrev = 11;
+                FState = stStart;
+                StartItem(false);
+                if (FParser.FAbort)
+                    return TTagsEnd::Done;
+                EndItem(false);
+                break;
+            }
+            // An attribute: name (10 -> 35, Push), "=" (35 -> 36), a value
+            // in quotes without a doubled quote (36 -> 10, Push,
+            // smtAttribute).
+            const char* AttEnd = AsciiNameEnd(P);
+            if (!AttEnd)
+                return TTagsEnd::Token;
+            FPile.Push(std::string_view(P, static_cast<std::size_t>(AttEnd - P)), false);
+            FPrev = 10;
+            FState = 35;
+            FP = AttEnd;
+            const char* Eq = SkipBlanks(AttEnd);
+            if (Eq == FEnd || *Eq != '=')
+                return TTagsEnd::Token;
+            FP = Eq + 1;
+            FPrev = 35;
+            FState = 36;
+            const char* Q = SkipBlanks(Eq + 1);
+            if (Q == FEnd || (*Q != '"' && *Q != '\''))
+                return TTagsEnd::Token;
+            const char* Close =
+                static_cast<const char*>(std::memchr(Q + 1, *Q, static_cast<std::size_t>(FEnd - Q - 1)));
+            if (!Close || (Close + 1 < FEnd && Close[1] == *Q))
+                return TTagsEnd::Token;
+            FPile.Push(std::string_view(Q + 1, static_cast<std::size_t>(Close - Q - 1)), false);
+            FP = Close + 1;
+            FPrev = 36;
+            FState = 10;
+            Act(acAttribute);
+        }
+        if (Ended())
+            return TTagsEnd::Done;
+        if (FState == stError)
+            return TTagsEnd::Error;
+    }
+    return TTagsEnd::Token;
 }
 
 // ---- TxmlParser

@@ -461,6 +461,76 @@ void TxmlPredictat::PlanDirectSteps()
     FDirect = std::move(Plan);
     FDirectFilters = std::any_of(FDirect.begin(), FDirect.end(), [](const TDirectStep& S) { return S.Code == ocPredicate; });
     FDirectUnion = std::any_of(FDirect.begin() + 1, FDirect.end(), [](const TDirectStep& S) { return S.TermStart; });
+    PlanItemLists();
+}
+
+void TxmlPredictat::PlanItemLists()
+{
+    FItemLists.clear();
+    const std::int32_t ChildNodes = ocNodeTest + xaChild * 16 + xtNode;
+    std::vector<TItemList> Lists;
+    for (std::size_t I = 0; I < FDirect.size();) {
+        const TDirectStep& S = FDirect[I];
+        const TDirectStep* Next = I + 1 < FDirect.size() ? &FDirect[I + 1] : nullptr;
+        const bool Ends = !Next || Next->TermStart;
+        if (!S.TermStart || S.Pick.Kind != TxPositionTest::ptNone)
+            return;
+        if (S.Code == ocPathAttribute && Next && Next->Code == ocPathWildcard &&
+            Next->Pick.Kind == TxPositionTest::ptNone && (I + 2 == FDirect.size() || FDirect[I + 2].TermStart)) {
+            Lists.push_back(ilAttributes);
+            I += 2;
+        } else if (S.Code == ocPathWildcard && Ends) {
+            Lists.push_back(ilElements);
+            ++I;
+        } else if (S.Code == ChildNodes && Ends) {
+            Lists.push_back(ilNodes);
+            ++I;
+        } else {
+            return;
+        }
+    }
+    FItemLists = std::move(Lists);
+}
+
+bool TxmlPredictat::RunItemLists(TxmlNodeSet& Result, IxNode* Context)
+{
+    if (!Context)
+        return true;
+    TxmlBase* Object = Context->GetNodeObject();
+    if (!Object || Object->ListKind() != TxmlListKind::Element)
+        // Without items every step of the plan finds nothing.
+        return Context->GetNodeCount() == 0;
+    const auto* Element = static_cast<const TxmlItem*>(Object);
+    // What the paths before took whole: a later path adds the rest of its
+    // list, in order, as the steps' sets merged would.
+    bool Attributes = false, Elements = false, Nodes = false;
+    for (const TItemList List : FItemLists) {
+        const TxmlKindList* Kind = List == ilAttributes ? &Element->AttributeList()
+                                   : List == ilElements ? &Element->ItemList()
+                                                        : nullptr;
+        // A merge into a set that holds nodes counts every node the step
+        // found.
+        if (!Result.isEmpty())
+            XPathHoldNodes(static_cast<std::size_t>(Kind ? Kind->Count() : Element->NodeCount()));
+        if (Nodes || (List == ilAttributes && Attributes) || (List == ilElements && Elements))
+            continue;
+        if (Kind) {
+            for (TxmlBase* Node : *Kind)
+                Result.AppendDistinct(Node);
+        } else {
+            for (TxmlBase* Node : Element->NodeList()) {
+                const TxmlListKind K = Node->ListKind();
+                if ((K == TxmlListKind::Attribute && Attributes) ||
+                    ((K == TxmlListKind::Element || K == TxmlListKind::Prologue) && Elements))
+                    continue;
+                Result.AppendDistinct(Node);
+            }
+        }
+        Attributes = Attributes || List == ilAttributes;
+        Elements = Elements || List == ilElements;
+        Nodes = Nodes || List == ilNodes;
+    }
+    return true;
 }
 
 void TxmlPredictat::MarkPositions(std::vector<TDirectStep>& Plan)
@@ -1207,6 +1277,8 @@ void TxmlPredictat::RunDirectSteps(TxmlNodeSet& Result, IxNode* Context)
     TMemoScope Scope(FMemo, FNested);
     Result.Clear();
     Result.SetCompareName(fCompareName);
+    if (!FItemLists.empty() && !FExistenceOnly && RunItemLists(Result, Context))
+        return;
     // The working sets are kept from run to run, with their room.
     if (!FDirectContext) {
         FDirectContext = std::make_unique<TxmlNodeSet>(fCompareName);

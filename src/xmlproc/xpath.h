@@ -194,6 +194,17 @@ private:
     bool FDirectUnion = false;    // ... more than one path
     void PlanDirectSteps();
     void RunDirectSteps(TxmlNodeSet& Result, IxNode* Context);
+    // A plan whose paths each take one of the context element's lists
+    // whole ("@*", "*", "node()", as in "@*|node()"), in order: the nodes
+    // are read from the element's lists, as the steps would find them,
+    // without the step engine. Empty for any other plan.
+    enum TItemList : std::uint8_t { ilAttributes, ilElements, ilNodes };
+    std::vector<TItemList> FItemLists;
+    void PlanItemLists();
+    // RunDirectSteps' result for such a plan into Result (cleared); false,
+    // with Result untouched, for a context that is no element and has
+    // items, which the steps take.
+    bool RunItemLists(TxmlNodeSet& Result, IxNode* Context);
     // One entry of a plan: a step from the nodes of From (from Context
     // alone while AtContext) into To, the two then swapping roles; a path
     // operator only sets From's pending mode. ExpandedName, when given, is

@@ -424,8 +424,11 @@ void TxslProducerXML::ProduceCopy(IxNode* node, bool iCopyChild)
                 Element->Assign(Source, true);
         } else {
             Element->SetQName(node->GetQName());
-            if (Source)
+            if (Source) {
+                // Its attributes and children most often follow it.
+                Element->ReserveLike(*Source);
                 Element->AssignNameSpaces(Source);
+            }
         }
         const int Copied = Deep ? Element->AttributesCount() : 0;
         if (Source)
@@ -442,9 +445,14 @@ void TxslProducerXML::ProduceCopy(IxNode* node, bool iCopyChild)
         break;
     }
     case xnAttribute: {
-        std::string Name = node->GetQName();
-        ProduceAttribute("", Name, node->GetAsString());
         auto* Source = NodeAs<TxmlAttribute>(node->GetNodeObject());
+        // The node model's own attribute is read in place.
+        const bool Plain = Source && Source->ClassType() == &TxmlAttribute::ClassInfo;
+        const std::string Name = Plain ? Source->QName() : node->GetQName();
+        if (Plain)
+            ProduceAttribute("", Name, Source->Value());
+        else
+            ProduceAttribute("", Name, node->GetAsString());
         std::size_t Colon = Name.find(':');
         if (Source && !Source->isNameSpace() && Colon != std::string::npos &&
             !IsReservedPrefix(std::string_view(Name).substr(0, Colon)))

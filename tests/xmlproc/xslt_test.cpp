@@ -1081,6 +1081,103 @@ TEST(XsltPeer, IdentityOfADocument)
     }
 }
 
+// A seeded document of the two shapes the benchmarks measure: records with
+// attributes, nested mixed content and texts of words (XMark-like), and
+// messages with several attributes each and a text or a CDATA section (a
+// trace reply). Names come with and without prefixes, under a default
+// namespace and namespaces declared at several depths; values and texts
+// carry entity and character references, quotes, markup characters, tabs,
+// line ends and letters beyond ASCII; comments and processing instructions
+// sit between and inside the records, and blank texts between the tags.
+std::string GeneratedDocument(unsigned Seed, bool Trace)
+{
+    std::uint32_t State = Seed * 2654435761u + 1;
+    const auto Next = [&State](std::uint32_t N) {
+        State = State * 1664525u + 1013904223u;
+        return (State >> 8) % N;
+    };
+    static const char* const Words[] = {"gold",     "scarf",         "d&#233;j&#224;", "a &amp; b",     "&lt;tag&gt;",
+                                        "l&apos;o", "&quot;q&quot;", "Requ\xC3\xAAte", "1 &lt; 2",      "x&gt;y",
+                                        "tab&#9;x", "two\nlines",    "&#x20AC;5",      "\xE2\x80\x98q", "]]&gt;"};
+    constexpr std::uint32_t WordCount = sizeof Words / sizeof *Words;
+    const auto Text = [&](int Count) {
+        std::string T;
+        for (int I = 0; I < Count; ++I)
+            T += (I ? (Next(6) ? " " : "\t ") : "") + std::string(Words[Next(WordCount)]);
+        return T;
+    };
+    static const char* const Blanks[] = {"", "\n", "\n  ", " ", "\t\n"};
+    const auto Blank = [&] { return std::string(Blanks[Next(5)]); };
+    const auto Aside = [&](int I) {
+        switch (Next(8)) {
+        case 0: return "<!-- note " + std::to_string(I) + " & more -->";
+        case 1: return "<?render mode=\"" + std::to_string(I) + "\"?>";
+        case 2: return std::string("<?empty?>");
+        default: return std::string();
+        }
+    };
+    std::string S = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?stylesheet-note first?>\n";
+    if (Trace) {
+        S += "<reply xmlns=\"urn:moniteur:reply\" xmlns:t=\"urn:moniteur:trace\" status=\"ok\">" + Blank() +
+             "<t:trace count=\"0\">\n";
+        for (int I = 0; I < 40; ++I) {
+            S += Blank() + "<msg time=\"10:" + std::to_string(Next(60)) + "\" level=\"" + Text(1) + "\" t:thread='" +
+                 std::to_string(Next(17)) + "' seq=\"" + std::to_string(I) + "\"" +
+                 (Next(4) ? "" : " note=\"" + Text(2) + "\"") + ">";
+            switch (Next(5)) {
+            case 0: S += "<![CDATA[SELECT * FROM t WHERE a < " + std::to_string(I) + " & b > 2 ]]]]>"; break;
+            case 1: S += "<![CDATA[]]>" + Text(2); break;
+            case 2: S += ""; break;
+            default: S += Blank() + Text(4) + Blank(); break;
+            }
+            S += "</msg>" + Aside(I) + "\n";
+        }
+        return S + "</t:trace>" + Blank() + "</reply>\n";
+    }
+    S += "<site xmlns:x=\"urn:moniteur:x\"><regions>\n";
+    for (int I = 0; I < 30; ++I) {
+        const bool Own = Next(4) == 0;
+        S += std::string(Own ? "<item xmlns=\"urn:moniteur:item\" xmlns:y=\"urn:moniteur:y\"" : "<item") +
+             " id=\"item" + std::to_string(I) + "\" featured=\"" + (Next(3) ? "no" : "yes") + "\"" +
+             (Next(3) ? "" : " x:ref=\"" + Text(1) + "\"") + ">" + Blank() + "<name>" + Text(2) + "</name>" + Aside(I) +
+             "<description><parlist><listitem><text>" + Blank() + Text(5) + " <bold>" + Text(1) + "</bold> " + Text(3) +
+             Blank() + "</text></listitem></parlist></description>\n";
+        if (Own)
+            S += "<y:mark y:at=\"" + Text(1) + "\">" + Text(1) + "</y:mark>";
+        if (Next(3) == 0)
+            S += "<x:see x:to=\"item" + std::to_string(Next(30)) + "\"/>";
+        S += Aside(I) + "<incategory category=\"c" + std::to_string(Next(9)) + "\"/><empty/>" + Blank() + "</item>\n";
+    }
+    return S + "</regions></site>\n";
+}
+
+// Text without its processing instructions ("<?" opens nothing else in a
+// canonical form).
+std::string WithoutInstructions(std::string Text)
+{
+    for (std::size_t At; (At = Text.find("<?")) != std::string::npos;)
+        Text.erase(At, Text.find("?>", At) + 2 - At);
+    return Text;
+}
+
+// The identity transformation of seeded generated documents gives what
+// xsltproc gives, apart from the blanks next to tags and the processing
+// instructions, which this processor does not copy.
+TEST(XsltPeer, IdentityOfGeneratedDocuments)
+{
+    TTempFolder Folder;
+    const std::string Identity = ReadFixture("xslt/identity.xsl");
+    for (unsigned Seed = 1; Seed <= 3; ++Seed)
+        for (const bool Trace : {false, true}) {
+            SCOPED_TRACE("seed " + std::to_string(Seed) + (Trace ? ", trace" : ", records"));
+            const std::string Source = Folder.Write("generated.xml", GeneratedDocument(Seed, Trace));
+            const TRuns R = RunBeside(Folder, Identity, Source, false);
+            const std::string Ours = WithoutTagBlanks(Folder, R.Ours);
+            EXPECT_EQ(Ours, WithoutInstructions(WithoutTagBlanks(Folder, R.Peer)));
+            EXPECT_EQ(Ours.find("<?"), std::string::npos);
+        }
+}
+
 // The text method writes the string values as they are: data holding "&lt;"
 // stays "&lt;"; a stylesheet's own "&lt;" is "<".
 TEST(XsltPeer, TextMethodWritesTheDataOnce)

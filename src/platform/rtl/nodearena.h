@@ -94,6 +94,8 @@ public:
 
     // Whether a block that NewNode gave lies on a page rather than on the heap.
     static bool OnPage(const void* Block) noexcept;
+    // Whether an arena is open on this thread: NewNode then carves.
+    static bool IsOpen() noexcept { return FCurrent != nullptr; }
 
     // What the pages of the process are doing, in pages.
     struct TPageCounts

@@ -15,10 +15,16 @@
 // elements of a document have one child or none), or a block that starts
 // with the count, the capacity, the ends and the holes, sized to fill the
 // allocator's chunks. A block's address is kept with its lowest bit set,
-// which an entry's never has.
+// which an entry's never has. A block made while a node arena is open on
+// the thread (a parse) is carved from its pages with the nodes it lists,
+// as they are (see TNodeArena), and its address has its second bit set
+// too; any other comes from the heap.
+
+#include "nodearena.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 template <class T, class TSlotOf>
@@ -38,7 +44,7 @@ public:
     ~TSlotList()
     {
         if (IsBlock())
-            std::free(&Head());
+            FreeBlock(&Head());
     }
     TSlotList(const TSlotList&) = delete;
     TSlotList& operator=(const TSlotList&) = delete;
@@ -184,7 +190,7 @@ public:
 
 private:
     bool IsBlock() const { return FStore.Bits & 1u; }
-    THead& Head() const { return *reinterpret_cast<THead*>(FStore.Bits & ~std::uintptr_t(1)); }
+    THead& Head() const { return *reinterpret_cast<THead*>(FStore.Bits & ~std::uintptr_t(3)); }
     std::uint32_t Size() const { return IsBlock() ? Head().Size : FStore.Bits != 0; }
     std::uint32_t First() const { return IsBlock() ? Head().First : 0; }
     T** Data() const { return IsBlock() ? Slots() : const_cast<T**>(&FStore.Single); }
@@ -231,15 +237,40 @@ private:
         // allocator's 8: 3, 5, 7, 11, 17, 25... slots.
         GrowTo(Capacity < 3 ? 3 : (Capacity + Capacity / 2) | 1);
     }
-    // After Compact; Capacity is odd and above the current one.
+    static std::size_t BlockBytes(std::uint32_t Capacity) { return sizeof(THead) + Capacity * sizeof(T*); }
+    // A block carved from a page is told by the second bit of its address.
+    bool OnPage() const { return FStore.Bits & 2u; }
+    void FreeBlock(THead* Block) const noexcept
+    {
+        if (OnPage())
+            TNodeArena::FreeNode(Block, BlockBytes(Block->Capacity));
+        else
+            std::free(Block);
+    }
+    // After Compact; Capacity is odd and above the current one. A block on
+    // the heap grows in place when it can; one carved from a page moves.
     void GrowTo(std::uint32_t Capacity)
     {
         const bool Fresh = !IsBlock();
         T* Single = Fresh ? FStore.Single : nullptr;
-        void* Block = std::realloc(Fresh ? nullptr : &Head(), sizeof(THead) + Capacity * sizeof(T*));
+        const std::size_t Bytes = BlockBytes(Capacity);
+        void* Block;
+        bool Carved = false;
+        if (!Fresh && !OnPage()) {
+            Block = std::realloc(&Head(), Bytes);
+        } else if (TNodeArena::IsOpen()) {
+            Block = TNodeArena::NewNode(Bytes);
+            Carved = TNodeArena::OnPage(Block);
+        } else {
+            Block = std::malloc(Bytes);
+        }
         if (!Block)
             throw std::bad_alloc();
-        FStore.Bits = reinterpret_cast<std::uintptr_t>(Block) | 1u;
+        if (!Fresh && OnPage()) {
+            std::memcpy(Block, &Head(), BlockBytes(Head().Capacity));
+            FreeBlock(&Head());
+        }
+        FStore.Bits = reinterpret_cast<std::uintptr_t>(Block) | (Carved ? 3u : 1u);
         THead& H = Head();
         if (Fresh) {
             H = {0, 0, 0, 0};
@@ -253,7 +284,7 @@ private:
     union TStore
     {
         T* Single;           // the entry of a list of one
-        std::uintptr_t Bits;  // 0 when empty; the block's address | 1
+        std::uintptr_t Bits; // 0 when empty; the block's address | 1 (| 2 on a page)
     };
     mutable TStore FStore{nullptr};
 };
