@@ -286,6 +286,7 @@ public:
 
 private:
     friend class TRpcBase;
+    friend class TJsonParser;
     // Replaces the bytes of the value, V possibly being a view of them.
     void PutValue(std::string_view V);
     void FreeText() noexcept;
@@ -969,6 +970,8 @@ private:
     void ParseText(std::string_view Text);
     void Next();
     void AddCurrentValue();
+    void AddText(TRpcStruct* S, TRpcBaseArray* A, std::string_view T);
+    void AddWord(TRpcStruct* S, TRpcBaseArray* A, std::string_view T);
     template <class T>
     T* AddNewValue(TRpcStruct* S, TRpcBaseArray* A);
     void PrepareWide(TRpcStruct* S);

@@ -508,30 +508,42 @@ inline std::size_t PutUtf8(char* B, char32_t V)
 // From the backslash at FCurrentIndex on, the rest of the string decoded
 // onto FTokenBuffer: answers the position of its closing quote, or the
 // text's size when the text ends first. The buffer is written past its
-// length, in room kept ahead, and cut to what was written at the end.
+// length, in room made ahead, and cut to what was written at the end.
 std::size_t TJsonParser::DecodeEscapes()
 {
     const char* Text = FCurrentText.data();
     const std::size_t Size = FCurrentText.size();
     std::string& Out = FTokenBuffer;
+    std::size_t At = FCurrentIndex;
     std::size_t Used = Out.size();
-    const auto Room = [&](std::size_t Bytes) {
-        if (Out.size() - Used < Bytes)
-            Out.resize(std::max(Out.size() * 2, Used + Bytes + 32));
-    };
     for (;;) {
-        Room(4);
-        Used += ReadEscape(Out.data() + Used);
-        const std::size_t From = FCurrentIndex + 1;
-        const std::size_t Stop = From < Size ? StringStop(Text, From, Size) : Size;
-        Room(Stop - From);
-        std::memcpy(Out.data() + Used, Text + From, Stop - From);
-        Used += Stop - From;
-        if (Stop == Size || Text[Stop] == '"') {
-            Out.resize(Used);
-            return Stop;
+        if (Out.size() - Used < 64)
+            Out.resize(std::max(Out.size() * 2, Used + 64));
+        char* W = Out.data() + Used;
+        char* const Limit = Out.data() + Out.size() - 4; // room for one escape's bytes
+        while (W < Limit) {
+            if (At == Size || Text[At] == '"') {
+                Out.resize(static_cast<std::size_t>(W - Out.data()));
+                return At;
+            }
+            const char C = Text[At];
+            if (C != '\\') {
+                *W++ = C;
+                ++At;
+                continue;
+            }
+            if (At + 1 < Size && Text[At + 1] != 'u') {
+                const char E = Text[At + 1];
+                const char Decoded = Escapes[static_cast<unsigned char>(E)];
+                *W++ = Decoded ? Decoded : E;
+                At += 2;
+                continue;
+            }
+            FCurrentIndex = At;
+            W += ReadEscape(W);
+            At = FCurrentIndex + 1;
         }
-        FCurrentIndex = Stop;
+        Used = static_cast<std::size_t>(W - Out.data());
     }
 }
 
@@ -626,110 +638,133 @@ void TJsonParser::PrepareWide(TRpcStruct* S)
         S->Prepare(FLastWideSize[Depth], FLastWideNameBytes[Depth]);
 }
 
+namespace {
+
+// A token of one to nine digits after an optional sign, the usual integer.
+inline bool ShortInteger(std::string_view T, std::int32_t& Value)
+{
+    const char* P = T.data();
+    const char* End = P + T.size();
+    const bool Negative = P < End && *P == '-';
+    if (P < End && (*P == '-' || *P == '+'))
+        ++P;
+    if (End - P < 1 || End - P > 9)
+        return false;
+    std::int32_t I = 0;
+    for (; P < End; ++P) {
+        const unsigned D = static_cast<unsigned char>(*P) - unsigned('0');
+        if (D > 9)
+            return false;
+        I = I * 10 + static_cast<std::int32_t>(D);
+    }
+    Value = Negative ? -I : I;
+    return true;
+}
+
+} // namespace
+
 void TJsonParser::AddCurrentValue()
 {
     if (FToken.empty() && !FTokenIsEmptyString)
         return;
-    bool Named = FHasPrecedent;
-    if (Named && FCurrentArray)
-        Fail("(TJSonParser.AddCurrentValue) Current is not Array");
-    if (!Named && FCurrentStruct)
-        Fail("(TJsonParser.AddCurrentValue) : Current is not struct");
-    if (!FCurrent)
-        Fail("(TJSonParser.CreateJSonObject) No current");
-    TRpcStruct* S = Named ? FCurrentStruct : nullptr;
-    TRpcBaseArray* A = Named ? nullptr : FCurrentArray;
+    TRpcStruct* S = nullptr;
+    TRpcBaseArray* A = nullptr;
+    if (FHasPrecedent) {
+        if (FCurrentArray)
+            Fail("(TJSonParser.AddCurrentValue) Current is not Array");
+        S = FCurrentStruct;
+    } else {
+        if (FCurrentStruct)
+            Fail("(TJsonParser.AddCurrentValue) : Current is not struct");
+        A = FCurrentArray;
+    }
     if (!S && !A)
         Fail("(TJSonParser.CreateJSonObject) No current");
     const std::string_view T = FToken;
-    const char First = T.empty() ? '\0' : T.front();
+    std::int32_t I;
     if (FLastTokenString) {
-        bool Collects = S && FName.size() >= 3 && FName.ends_with("[]");
-        if (Collects)
-            S->AddString(FName, T);
-        else if (auto* N = AddNewValue<TRpcString>(S, A))
-            N->TakeSavedValue(T);
+        AddText(S, A, T);
+    } else if (ShortInteger(T, I)) {
+        if (auto* N = AddNewValue<TRpcInt>(S, A))
+            N->FValue = I;
         else
-            static_cast<TRpcString*>(S->AddItem(FName, &TRpcString::RpcClass))->TakeSavedValue(T);
-    } else if ((First == 't' && T == "true") || (First == 'f' && T == "false")) {
-        const bool V = First == 't';
-        if (auto* N = AddNewValue<TRpcBoolean>(S, A))
-            N->FValue = N->FOldValue = V;
-        else
-            S->AddBoolean(FName, V);
-    } else if ((First == 'n' && T == "null") || (First == 'u' && T == "undefined")) {
-        TRpcStruct* Empty = AddNewValue<TRpcStruct>(S, A);
-        if (!Empty)
-            Empty = S->AddStruct(FName);  // a struct is added whatever the name
-        Empty->SetEmptyAsNull(true);
-        Empty->SetEmptyAsUnDefined(First == 'u');
+            S->AddInt(FName, I);
     } else {
-        // Up to nine digits are an integer at once; anything else is read
-        // as JSON writes a number.
-        std::int32_t I = 0;
-        bool IsInt = false;
-        {
-            const char* P = T.data();
-            const char* End = P + T.size();
-            const bool Negative = P < End && *P == '-';
-            if (P < End && (*P == '-' || *P == '+'))
-                ++P;
-            if (End - P >= 1 && End - P <= 9) {
-                IsInt = true;
-                for (; P < End; ++P) {
-                    const unsigned D = static_cast<unsigned char>(*P) - unsigned('0');
-                    if (D > 9) {
-                        IsInt = false;
-                        break;
-                    }
-                    I = I * 10 + static_cast<std::int32_t>(D);
-                }
-                if (Negative)
-                    I = -I;
-            }
-        }
-        double D = 0;
-        bool IsDouble = !IsInt && ExactDouble(T, D);
-        if (!IsInt && !IsDouble && !LooksNumeric(T))
-            Fail(Format("'%s' is not a valid integer value", {T}));
-        if (!IsInt && !IsDouble) {
-            IsInt = std::none_of(T.begin(), T.end(), [](char C) { return C == '.' || C == 'e' || C == 'E'; });
-            std::string_view Digits = T;
-            if (!Digits.empty() && Digits.front() == '+')
-                Digits.remove_prefix(1);
-            if (IsInt) {
-                auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), I);
-                IsInt = Ec == std::errc() && End == Digits.data() + Digits.size();
-            }
-            if (!IsInt) {
-                auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), D);
-                if (Ec == std::errc::result_out_of_range && End == Digits.data() + Digits.size() &&
-                    Underflows(Digits)) {
-                    D = Digits.front() == '-' ? -0.0 : 0.0;  // too small for a double: zero, as strtod reads it
-                    Ec = std::errc();
-                }
-                if (Ec != std::errc() || End != Digits.data() + Digits.size() || !std::isfinite(D))
-                    Fail(Format("'%s' is not a valid floating point value", {T}));
-                IsDouble = true;
-            }
-        }
-        if (IsDouble) {
-            if (auto* N = AddNewValue<TRpcDouble>(S, A))
-                N->FValue = D;
-            else
-                S->AddDouble(FName, D);
-        }
-        if (IsInt) {
-            if (auto* N = AddNewValue<TRpcInt>(S, A))
-                N->FValue = I;
-            else
-                S->AddInt(FName, I);
-        }
+        AddWord(S, A, T);
     }
     FToken = {};
     FTokenIsEmptyString = false;
     FName = {};
     FHasPrecedent = false;
+}
+
+// A quoted token as a text.
+void TJsonParser::AddText(TRpcStruct* S, TRpcBaseArray* A, std::string_view T)
+{
+    if (S && FName.size() >= 3 && FName.ends_with("[]"))
+        S->AddString(FName, T); // a name ending with "[]" appends to the array of that name
+    else if (auto* N = AddNewValue<TRpcString>(S, A))
+        N->PutValue(T); // a new node: its value is saved as it is set
+    else
+        static_cast<TRpcString*>(S->AddItem(FName, &TRpcString::RpcClass))->TakeSavedValue(T);
+}
+
+// A bare token other than a short integer: true, false, null, undefined,
+// or a number as JSON writes one.
+void TJsonParser::AddWord(TRpcStruct* S, TRpcBaseArray* A, std::string_view T)
+{
+    const char First = T.empty() ? '\0' : T.front();
+    if ((First == 't' && T == "true") || (First == 'f' && T == "false")) {
+        const bool V = First == 't';
+        if (auto* N = AddNewValue<TRpcBoolean>(S, A))
+            N->FValue = N->FOldValue = V;
+        else
+            S->AddBoolean(FName, V);
+        return;
+    }
+    if ((First == 'n' && T == "null") || (First == 'u' && T == "undefined")) {
+        TRpcStruct* Empty = AddNewValue<TRpcStruct>(S, A);
+        if (!Empty)
+            Empty = S->AddStruct(FName);  // a struct is added whatever the name
+        Empty->SetEmptyAsNull(true);
+        Empty->SetEmptyAsUnDefined(First == 'u');
+        return;
+    }
+    std::int32_t I = 0;
+    double D = 0;
+    bool IsInt = false, IsDouble = ExactDouble(T, D);
+    if (!IsDouble && !LooksNumeric(T))
+        Fail(Format("'%s' is not a valid integer value", {T}));
+    if (!IsDouble) {
+        IsInt = std::none_of(T.begin(), T.end(), [](char C) { return C == '.' || C == 'e' || C == 'E'; });
+        std::string_view Digits = T;
+        if (!Digits.empty() && Digits.front() == '+')
+            Digits.remove_prefix(1);
+        if (IsInt) {
+            auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), I);
+            IsInt = Ec == std::errc() && End == Digits.data() + Digits.size();
+        }
+        if (!IsInt) {
+            auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), D);
+            if (Ec == std::errc::result_out_of_range && End == Digits.data() + Digits.size() && Underflows(Digits)) {
+                D = Digits.front() == '-' ? -0.0 : 0.0; // too small for a double: zero, as strtod reads it
+                Ec = std::errc();
+            }
+            if (Ec != std::errc() || End != Digits.data() + Digits.size() || !std::isfinite(D))
+                Fail(Format("'%s' is not a valid floating point value", {T}));
+            IsDouble = true;
+        }
+    }
+    if (IsDouble) {
+        if (auto* N = AddNewValue<TRpcDouble>(S, A))
+            N->FValue = D;
+        else
+            S->AddDouble(FName, D);
+    } else if (auto* N = AddNewValue<TRpcInt>(S, A)) {
+        N->FValue = I;
+    } else {
+        S->AddInt(FName, I);
+    }
 }
 
 void TJsonParser::CreateJSonObject(char Opener)

@@ -226,26 +226,45 @@ namespace {
 
 // A hash of the bytes with the case bit of each cleared: ASCII names the
 // same but for letter case hash alike (other bytes may merge too, which
-// only costs a comparison).
-std::size_t HashCaseless(std::string_view S, unsigned& Bytes)
+// only costs a comparison). Eight bytes at a time, a short name in two
+// loads that overlap; Bytes gets the bits of every byte.
+std::size_t HashCaseless(std::string_view S, std::uint64_t& Bytes)
 {
-    std::uint64_t H = 14695981039346656037ULL;
-    unsigned All = 0;
-    for (char C : S) {
-        const auto B = static_cast<unsigned char>(C);
-        All |= B;
-        H = (H ^ (B & 0xDF)) * 1099511628211ULL;
+    constexpr std::uint64_t Case = 0xDFDFDFDFDFDFDFDFULL, Mix = 0x9E3779B97F4A7C15ULL;
+    const char* P = S.data();
+    std::size_t N = S.size();
+    std::uint64_t H = N * Mix, All = 0;
+    const auto Take = [&](std::uint64_t W) {
+        All |= W;
+        H = (H ^ (W & Case)) * Mix;
+    };
+    for (; N > 8; P += 8, N -= 8) {
+        std::uint64_t W;
+        std::memcpy(&W, P, 8);
+        Take(W);
+    }
+    if (N >= 4) {
+        std::uint32_t A, B;
+        std::memcpy(&A, P, 4);
+        std::memcpy(&B, P + N - 4, 4);
+        Take(A | (std::uint64_t(B) << 32));
+    } else if (N > 0) {
+        Take(static_cast<unsigned char>(P[0]) | (std::uint64_t(static_cast<unsigned char>(P[N / 2])) << 8) |
+             (std::uint64_t(static_cast<unsigned char>(P[N - 1])) << 16));
     }
     Bytes = All;
-    return static_cast<std::size_t>(H ^ (H >> 29));
+    // Every bit of the words reaches the low bits, which pick the slot.
+    H ^= H >> 33;
+    H *= 0xFF51AFD7ED558CCDULL;
+    return static_cast<std::size_t>(H ^ (H >> 33));
 }
 
 // The hash of the folded name; ASCII names are folded on the fly.
 std::size_t FoldedHash(std::string_view S)
 {
-    unsigned Bytes;
+    std::uint64_t Bytes;
     const std::size_t H = HashCaseless(S, Bytes);
-    if (Bytes < 0x80)
+    if (!(Bytes & 0x8080808080808080ULL))
         return H;
     return HashCaseless(Fold(S), Bytes);
 }
