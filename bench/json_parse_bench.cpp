@@ -3,9 +3,9 @@
 // booleans, nulls, nested arrays and objects, and a few objects of 10,000
 // members) with TJsonParser into a TRpcResult, with RapidJSON's DOM
 // (Document::Parse, default flags) and with nlohmann-json, each in a fresh
-// child process, then writes each tree back to compact text (SaveAsJson,
-// RapidJSON's Writer into a StringBuffer, nlohmann's dump) and frees it.
-// The parse row's time is the processor time of the parse and of freeing the
+// child process, then writes a tree of each back to compact text
+// (SaveAsJson, RapidJSON's Writer into a StringBuffer, nlohmann's dump).
+// The parse row's time is the processor time of a parse and of freeing its
 // tree; the write row's, of the write. Prints the times, peak memory and
 // ratios to TJsonParser, "result" lines for bench/run, and checks that the
 // three count the same values. Under `bench/run --instructions` each side's
@@ -137,25 +137,23 @@ struct TLibrary
 std::string ParseCase(std::size_t Mb) { return "JSON reply " + std::to_string(Mb) + " MB into a tree, freed"; }
 std::string WriteCase(std::size_t Mb) { return "JSON reply " + std::to_string(Mb) + " MB tree written to text"; }
 
-// In a child process of its own: the parse and free timed together, the
-// count outside the clock, the write apart.
+// In a child process of its own: a parse and the free of its tree, timed
+// together; then a second tree, its values counted outside the clock, and
+// its write.
 template <class TTree>
 TRun Measure(const TLibrary<TTree>& L, const std::string& Text, std::size_t Mb)
 {
     return benchdocs::InChildProcess<TRun>(
         [&] {
             TRun R;
-            std::unique_ptr<TTree> Tree;
             double Start = CpuSeconds();
-            benchcount::Count(ParseCase(Mb), L.Side, [&] { Tree = L.Parse(Text); });
+            benchcount::Count(ParseCase(Mb), L.Side, [&] { L.Parse(Text).reset(); });
             R.ParseSeconds = CpuSeconds() - Start;
+            std::unique_ptr<TTree> Tree = L.Parse(Text);
             R.Values = L.Count(*Tree);
             Start = CpuSeconds();
             benchcount::Count(WriteCase(Mb), L.Side, [&] { R.WrittenBytes = L.Write(*Tree); });
             R.WriteSeconds = CpuSeconds() - Start;
-            Start = CpuSeconds();
-            benchcount::Count(ParseCase(Mb), L.Side, [&] { Tree.reset(); });
-            R.ParseSeconds += CpuSeconds() - Start;
             R.PeakKb = benchdocs::PeakKilobytes();
             return R;
         },

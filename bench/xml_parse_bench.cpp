@@ -11,6 +11,7 @@
 // Usage: xml_parse_bench [megabytes] [runs] [parser]   (defaults: 20, 3, all;
 // the parser "write" runs the writers alone)
 
+#include "benchcount.h"
 #include "benchdocs.h"
 
 #include "xmldocstore.h"
@@ -81,6 +82,12 @@ long ParsePugixml(const std::string& Text)
     return N;
 }
 
+// The side a parser is in the result lines.
+const char* SideOf(TParse Parse)
+{
+    return Parse == &ParseMoniteur ? "ours" : Parse == &ParseLibxml2 ? "libxml2" : "pugixml";
+}
+
 struct TResult
 {
     double FirstMs = 0, MeanMs = 0;
@@ -99,7 +106,9 @@ TResult Measure(TParse Parse, const std::string& Kind, std::size_t Bytes, int Ru
             double Total = 0;
             for (int I = 0; I < Runs; ++I) {
                 const auto Start = std::chrono::steady_clock::now();
-                if (Parse(Text) < 0)
+                long Parsed = 0;
+                benchcount::Count(benchcount::CurrentCase(), SideOf(Parse), [&] { Parsed = Parse(Text); });
+                if (Parsed < 0)
                     std::_Exit(2);
                 const double Ms =
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
@@ -140,7 +149,10 @@ TWriteResult WriteMoniteur(const std::string& Text, int Runs)
     double Total = 0;
     for (int I = 0; I < Runs; ++I) {
         TMemoryStream Out;
-        Total += Timed([&] { SaveToStream(*Doc, Out, nullptr); });
+        Total += Timed([&] {
+            const benchcount::TSide Counted("ours");
+            SaveToStream(*Doc, Out, nullptr);
+        });
         R.Bytes = static_cast<long>(Out.Size());
     }
     R.MeanMs = Total / Runs;
@@ -160,7 +172,10 @@ TWriteResult WriteLibxml2(const std::string& Text, int Runs)
     for (int I = 0; I < Runs; ++I) {
         xmlChar* Out = nullptr;
         int Size = 0;
-        Total += Timed([&] { xmlDocDumpMemory(Doc, &Out, &Size); });
+        Total += Timed([&] {
+            const benchcount::TSide Counted("libxml2");
+            xmlDocDumpMemory(Doc, &Out, &Size);
+        });
         xmlFree(Out);
         R.Bytes = Size;
     }
@@ -173,6 +188,7 @@ void MeasureWriting(std::size_t Bytes, int Runs)
 {
     using TWrite = TWriteResult (*)(const std::string& Text, int Runs);
     for (const std::string Kind : {"trace", "xmark"}) {
+        benchcount::CurrentCase() = "xml write, " + Kind + " document";
         const auto Measure = [&](TWrite Write) {
             return benchdocs::InChildProcess<TWriteResult>(
                 [&] {
@@ -324,6 +340,7 @@ int main(int argc, char** argv)
                     "memory ratio");
         TResult Own;
         std::vector<std::pair<const char*, TResult>> Peers;
+        benchcount::CurrentCase() = "xml parse, " + Kind + " document";
         for (const auto& P : Parsers) {
             if (!Only.empty() && Only != P.Name && P.Parse != &ParseMoniteur)
                 continue;

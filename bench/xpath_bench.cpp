@@ -8,6 +8,7 @@
 //
 // Usage: xpath_bench [megabytes] [runs]   (defaults: 20, 5)
 
+#include "benchcount.h"
 #include "benchdocs.h"
 
 #include "xpath.h"
@@ -41,6 +42,15 @@ constexpr int ExpressionCount = 4;
 // many times (each takes a millisecond or two).
 constexpr int FirstOnSmall = 2;
 constexpr int SmallRuns = 20;
+
+// The case as the result lines name it.
+std::string CaseName(int E)
+{
+    return std::string("xpath ") + Expressions[E] + (E >= FirstOnSmall ? " (5,000 elements)" : "");
+}
+
+// Evaluations of expression E: under callgrind, Runs of each.
+int Times(int E, int Runs) { return E >= FirstOnSmall && !benchcount::Counting() ? std::max(Runs, SmallRuns) : Runs; }
 
 // 5,000 elements under a root: groups of a, b, c and d, nested two deep.
 std::string SmallDocument()
@@ -76,15 +86,15 @@ void RunMoniteur(const std::string& Text, const std::string& Small, int Runs, TR
     TxmlParser(Docs[1].get()).ParseString(Small);
     for (int E = 0; E < ExpressionCount; ++E) {
         TxmlDocument* Doc = Docs[E >= FirstOnSmall].get();
-        const int Times = E >= FirstOnSmall ? std::max(Runs, SmallRuns) : Runs;
         double Total = 0;
-        for (int I = 0; I < Times; ++I)
+        for (int I = 0; I < Times(E, Runs); ++I)
             Total += TimeMs([&] {
+                const benchcount::TSide Counted(CaseName(E), "ours");
                 TxmlPath P(Doc);
                 P.Execute(Expressions[E]);
                 R.Value[E] = P.AsNumber();
             });
-        R.MeanMs[E] = Total / Times;
+        R.MeanMs[E] = Total / Times(E, Runs);
     }
 }
 
@@ -97,10 +107,10 @@ void RunLibxml2(const std::string& Text, const std::string& Small, int Runs, TRe
         std::_Exit(2);
     for (int E = 0; E < ExpressionCount; ++E) {
         xmlDocPtr Doc = Docs[E >= FirstOnSmall];
-        const int Times = E >= FirstOnSmall ? std::max(Runs, SmallRuns) : Runs;
         double Total = 0;
-        for (int I = 0; I < Times; ++I)
+        for (int I = 0; I < Times(E, Runs); ++I)
             Total += TimeMs([&] {
+                const benchcount::TSide Counted(CaseName(E), "libxml2");
                 xmlXPathContextPtr Context = xmlXPathNewContext(Doc);
                 xmlXPathObjectPtr Result =
                     xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(Expressions[E]), Context);
@@ -108,7 +118,7 @@ void RunLibxml2(const std::string& Text, const std::string& Small, int Runs, TRe
                 xmlXPathFreeObject(Result);
                 xmlXPathFreeContext(Context);
             });
-        R.MeanMs[E] = Total / Times;
+        R.MeanMs[E] = Total / Times(E, Runs);
     }
     xmlFreeDoc(Docs[0]);
     xmlFreeDoc(Docs[1]);
@@ -147,8 +157,7 @@ int main(int argc, char** argv)
         Same = Same && Own.Value[E] == Peer.Value[E];
     }
     for (int E = 0; E < ExpressionCount; ++E)
-        std::printf("result\txpath %s%s\t%.3f\t%.3f\tlibxml2\n", Expressions[E],
-                    E >= FirstOnSmall ? " (5,000 elements)" : "", Own.MeanMs[E], Peer.MeanMs[E]);
+        std::printf("result\t%s\t%.3f\t%.3f\tlibxml2\n", CaseName(E).c_str(), Own.MeanMs[E], Peer.MeanMs[E]);
     std::printf("  peak memory (tree included): moniteur %.1f MB, libxml2 %.1f MB, ratio %.2f\n",
                 static_cast<double>(Own.PeakKb) / 1024.0, static_cast<double>(Peer.PeakKb) / 1024.0,
                 static_cast<double>(Own.PeakKb) / static_cast<double>(Peer.PeakKb));
