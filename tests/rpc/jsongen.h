@@ -2,7 +2,7 @@
 
 // Seeded JSON texts of random shape for the differential tests of the
 // parser and writer: nested objects and arrays (wide objects and arrays of
-// records of one shape among them), texts with every escape and every
+// records of one shape among them, or chains nested as deep as asked), texts with every escape and every
 // length of UTF-8 sequence, integers inside and beyond 32 bits, numbers
 // with a point or an exponent over the whole range of doubles, true, false,
 // null, and blanks between the tokens. Every text is valid JSON; member
@@ -35,6 +35,34 @@ public:
         else
             Array(Out, 0);
         Blanks(Out);
+        return Out;
+    }
+
+    // Containers nested Levels deep, objects and arrays at random, each
+    // holding a few values before the next one; the innermost a value.
+    std::string Nested(int Levels)
+    {
+        std::string Out, Closers;
+        for (int L = 0; L < Levels; ++L) {
+            const bool IsObject = Below(2) == 0;
+            Blanks(Out);
+            Out += IsObject ? '{' : '[';
+            Closers += IsObject ? '}' : ']';
+            const unsigned Before = Below(3);
+            for (unsigned I = 0; I < Before; ++I) {
+                if (IsObject)
+                    Name(Out, I);
+                Value(Out, 5); // no container that deep
+                Out += ',';
+            }
+            if (IsObject)
+                Name(Out, Before);
+        }
+        Value(Out, 5);
+        for (auto C = Closers.rbegin(); C != Closers.rend(); ++C) {
+            Blanks(Out);
+            Out += *C;
+        }
         return Out;
     }
 

@@ -977,18 +977,21 @@ TEST(RpcParser, EveryCodePointThroughPythonsJson)
     }
 }
 
-// Generated texts of every shape, read by the parser and written by the
-// tree, against Python's json: the written text holds the same values, in
+// Generated texts of every shape, and chains nested up to the limit, read
+// by the parser and written by the tree, against Python's json: the written text holds the same values, in
 // the same order, of the same kinds (an integer beyond 32 bits is read as a
 // double), every double to the bit; and the texts Python writes of those
 // values (escaped and not, with blanks) read back to the same written text.
 TEST(RpcParser, GeneratedTextsAgreeWithPythonsJson)
 {
-    constexpr int Documents = 300;
+    constexpr int Shaped = 300;
+    // Then chains nested up to the parser's limit.
+    constexpr int Depths[] = {MaxJsonNesting, MaxJsonNesting - 1, 300, 64};
+    constexpr int Documents = Shaped + static_cast<int>(std::size(Depths));
     TJsonGenerator Generator(20260164);
     std::string Inputs, Written;
     for (int I = 0; I < Documents; ++I) {
-        const std::string Text = Generator.Document();
+        const std::string Text = I < Shaped ? Generator.Document() : Generator.Nested(Depths[I - Shaped]);
         Inputs += Text + '\0';
         Written += Canon(Text) + '\0';
     }
@@ -996,6 +999,7 @@ TEST(RpcParser, GeneratedTextsAgreeWithPythonsJson)
     const std::string Again = Folder.File("again.json");
     const std::vector<std::string> Lines =
         PythonLines("import json, math, sys\n"
+                    "sys.setrecursionlimit(20000)\n"
                     "def kind(v):\n"
                     "    if isinstance(v, int) and not isinstance(v, bool) and not -2**31 <= v < 2**31:\n"
                     "        return float(v)\n"
