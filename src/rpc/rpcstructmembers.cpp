@@ -228,7 +228,7 @@ namespace {
 // same but for letter case hash alike (other bytes may merge too, which
 // only costs a comparison). Eight bytes at a time, a short name in two
 // loads that overlap; Bytes gets the bits of every byte.
-std::size_t HashCaseless(std::string_view S, std::uint64_t& Bytes)
+[[gnu::always_inline]] inline std::size_t HashCaseless(std::string_view S, std::uint64_t& Bytes)
 {
     constexpr std::uint64_t Case = 0xDFDFDFDFDFDFDFDFULL, Mix = 0x9E3779B97F4A7C15ULL;
     const char* P = S.data();
@@ -260,13 +260,20 @@ std::size_t HashCaseless(std::string_view S, std::uint64_t& Bytes)
 }
 
 // The hash of the folded name; ASCII names are folded on the fly.
-std::size_t FoldedHash(std::string_view S)
+[[gnu::noinline]] std::size_t FoldedHashWide(std::string_view S)
+{
+    std::uint64_t Bytes;
+    return HashCaseless(Fold(S), Bytes);
+}
+
+// Inline: a parse hashes every member name of a wide struct.
+[[gnu::always_inline]] inline std::size_t FoldedHash(std::string_view S)
 {
     std::uint64_t Bytes;
     const std::size_t H = HashCaseless(S, Bytes);
     if (!(Bytes & 0x8080808080808080ULL))
         return H;
-    return HashCaseless(Fold(S), Bytes);
+    return FoldedHashWide(S);
 }
 
 bool SameFolded(std::string_view A, std::string_view B)
@@ -377,7 +384,7 @@ TRpcStruct::TNameIndex* TRpcStruct::NameIndex() const
 
 TRpcBase* TRpcStruct::FindIndexed(std::string_view iName, TNameProbe& Probe, int& Index) const
 {
-    const TNameIndex& X = *NameIndex();
+    const TNameIndex& X = FIndexed ? *FItems.Index() : *NameIndex();
     const std::size_t Mask = X.Slots.size() - 1;
     const auto Hash = static_cast<std::uint32_t>(FoldedHash(iName));
     Probe.Hash = Hash;
