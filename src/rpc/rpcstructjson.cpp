@@ -601,7 +601,7 @@ std::size_t TJsonParser::ReadEscape(char* Out)
 // and in the state the Add operations leave it in; nullptr when the struct
 // already has a member of that name, for the Add operations to update.
 template <class T>
-T* TJsonParser::AddNewValue(TRpcStruct* S, TRpcBaseArray* A)
+[[gnu::always_inline]] inline T* TJsonParser::AddNewValue(TRpcStruct* S, TRpcBaseArray* A)
 {
     TRpcStruct::TNameProbe Probe;
     if (S) {
