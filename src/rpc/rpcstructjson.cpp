@@ -201,7 +201,7 @@ void TJsonParser::Merge(TJsonParser* value)
 
 void TJsonParser::Fail(std::string_view Message) { throw Exception(Message); }
 
-void TJsonParser::SetCurrent(TRpcBase* Node, int IsArray)
+[[gnu::always_inline]] inline void TJsonParser::SetCurrent(TRpcBase* Node, int IsArray)
 {
     FCurrent = Node;
     FCurrentStruct = nullptr;
@@ -699,7 +699,7 @@ void TJsonParser::AddCurrentValue()
 }
 
 // A quoted token as a text.
-void TJsonParser::AddText(TRpcStruct* S, TRpcBaseArray* A, std::string_view T)
+[[gnu::always_inline]] inline void TJsonParser::AddText(TRpcStruct* S, TRpcBaseArray* A, std::string_view T)
 {
     if (S && FName.size() >= 3 && FName.ends_with("[]"))
         S->AddString(FName, T); // a name ending with "[]" appends to the array of that name
@@ -711,7 +711,7 @@ void TJsonParser::AddText(TRpcStruct* S, TRpcBaseArray* A, std::string_view T)
 
 // A bare token other than a short integer: true, false, null, undefined,
 // or a number as JSON writes one.
-void TJsonParser::AddWord(TRpcStruct* S, TRpcBaseArray* A, std::string_view T)
+[[gnu::always_inline]] inline void TJsonParser::AddWord(TRpcStruct* S, TRpcBaseArray* A, std::string_view T)
 {
     const char First = T.empty() ? '\0' : T.front();
     if ((First == 't' && T == "true") || (First == 'f' && T == "false")) {
