@@ -301,21 +301,26 @@ void TJsonParser::Next()
 {
     const char* Text = FCurrentText.data();
     const std::size_t Size = FCurrentText.size();
+    // The position stays in a register while the loop runs; it is stored
+    // before each call, where a failure reads it, and at the end.
+    std::size_t I = FCurrentIndex;
     char C;
     std::uint8_t K;
-    for (; FCurrentIndex < Size; ++FCurrentIndex) {
-        C = Text[FCurrentIndex];
+    for (; I < Size; ++I) {
+        C = Text[I];
         K = Kind(C);
         switch (FCurrentState) {
         case -1:
             if (K & ckBlank)
                 continue;
             if (K & ckOpener) {
+                FCurrentIndex = I;
                 CreateJSonObject(C);
                 FToken = {};
                 FCurrentState = 0;
                 continue;
             }
+            FCurrentIndex = I;
             Fail(Format("(JSonParser.Next) Error, unexpecter char %s", {std::string(1, C)}));
         case 0:
         BetweenTokens:
@@ -323,13 +328,17 @@ void TJsonParser::Next()
                 continue;
             // A complete token waits for its separator: anything that starts a
             // new value or name would silently replace it.
-            if ((!FToken.empty() || FTokenIsEmptyString) && !(K & ckCloser) && C != ',' && C != ':')
+            if ((!FToken.empty() || FTokenIsEmptyString) && !(K & ckCloser) && C != ',' && C != ':') {
+                FCurrentIndex = I;
                 Fail(TranslateString("(JsonParser.Next) séparateur manquant"));
+            }
             if (K & ckOpener) {
+                FCurrentIndex = I;
                 CreateJSonObject(C);
                 continue;
             }
             if (K & ckCloser) {
+                FCurrentIndex = I;
                 AddCurrentValue();
                 CloseJSonObject();
                 continue;
@@ -340,19 +349,22 @@ void TJsonParser::Next()
                 FTokenIsEmptyString = false;
                 FToken = {};
                 FTokenBuffered = false;
-                FTokenStart = FCurrentIndex + 1;
+                FTokenStart = I + 1;
                 FCurrentState = 1;
-                if (++FCurrentIndex == Size)
-                    return;
+                if (++I == Size)
+                    goto Done;
                 goto InString;
             }
             if (C == ',') {
+                FCurrentIndex = I;
                 AddCurrentValue();
                 continue;
             }
             if (C == ':') {
-                if (!FCurrentStruct || (FToken.empty() && !FTokenIsEmptyString) || FHasPrecedent)
+                if (!FCurrentStruct || (FToken.empty() && !FTokenIsEmptyString) || FHasPrecedent) {
+                    FCurrentIndex = I;
                     Fail("(JsonParser) Next error (1)");
+                }
                 TakeName(FToken);
                 continue;
             }
@@ -366,18 +378,19 @@ void TJsonParser::Next()
         InString: {
             // Take the run of plain characters at once: the token stays a view
             // of the text until an escape has to be decoded.
-            std::size_t Stop = StringStop(Text, FCurrentIndex, Size);
+            std::size_t Stop = StringStop(Text, I, Size);
             if (Stop < Size && Text[Stop] == '\\') {
                 FTokenBuffer.assign(Text + FTokenStart, Stop - FTokenStart);
                 FTokenBuffered = true;
-                FCurrentIndex = Stop;
+                I = Stop;
+                FCurrentIndex = I;
                 Stop = DecodeEscapes();
             }
             if (Stop == Size) {
-                FCurrentIndex = Size - 1;
+                I = Size - 1;
                 continue;
             }
-            FCurrentIndex = Stop;
+            I = Stop;
             const std::string_view Token = FTokenBuffered ? std::string_view(FTokenBuffer)
                                                           : std::string_view(Text + FTokenStart, Stop - FTokenStart);
             FCurrentState = 0;
@@ -385,10 +398,10 @@ void TJsonParser::Next()
                 // A member name with its colon right after it, the usual case,
                 // taken at once.
                 TakeName(Token);
-                FCurrentIndex = Stop + 1;
-                if (++FCurrentIndex == Size)
-                    return;
-                C = Text[FCurrentIndex];
+                I = Stop + 1;
+                if (++I == Size)
+                    goto Done;
+                C = Text[I];
                 K = Kind(C);
                 if (!K && C != '"') {
                     // The value is a number or a word, the usual case.
@@ -401,46 +414,50 @@ void TJsonParser::Next()
             }
             FToken = Token;
             FTokenIsEmptyString = Token.empty();
-            if (++FCurrentIndex == Size)
-                return;
-            C = Text[FCurrentIndex];
+            if (++I == Size)
+                goto Done;
+            C = Text[I];
             K = Kind(C);
             goto AfterToken;
         }
         case 2:
         InToken: {
             // Take the run of token characters at once.
-            std::size_t End = FCurrentIndex;
+            std::size_t End = I;
             while (End < Size && !Kind(Text[End]))
                 ++End;
-            FToken = std::string_view(Text + FCurrentIndex, End - FCurrentIndex);
+            FToken = std::string_view(Text + I, End - I);
             if (End == Size) {
-                FCurrentIndex = End - 1;
+                I = End - 1;
                 continue;
             }
-            FCurrentIndex = End;
+            I = End;
             C = Text[End];
             K = Kind(C);
             if (K & ckBlank) {
                 FCurrentState = 0;
                 continue;
             }
-            if (K & ckOpener)
+            if (K & ckOpener) {
+                FCurrentIndex = I;
                 Fail("(jsonPerser.Next) error (3)");
+            }
             FCurrentState = 0;
         }
         AfterToken:
             // A token and its separator, the usual case, taken at once, and
             // the string right after them.
             if (C == ',') {
+                FCurrentIndex = I;
                 AddCurrentValue();
-                if (FCurrentIndex + 1 < Size && Text[FCurrentIndex + 1] == '"') {
-                    C = Text[++FCurrentIndex];
+                if (I + 1 < Size && Text[I + 1] == '"') {
+                    C = Text[++I];
                     goto StringStart;
                 }
                 continue;
             }
             if (K & ckCloser) {
+                FCurrentIndex = I;
                 AddCurrentValue();
                 CloseJSonObject();
                 continue;
@@ -450,6 +467,8 @@ void TJsonParser::Next()
             continue;
         }
     }
+Done:
+    FCurrentIndex = I;
 }
 
 namespace {
