@@ -786,7 +786,7 @@ void TJsonParser::AddCurrentValue()
     }
 }
 
-void TJsonParser::CreateJSonObject(char Opener)
+[[gnu::always_inline]] inline void TJsonParser::CreateJSonObject(char Opener)
 {
     bool IsArray = Opener == '[';
     TRpcBase* Made = nullptr;
@@ -855,7 +855,7 @@ void TJsonParser::CreateJSonObject(char Opener)
     FKinds.push_back(IsArray ? 1 : 0);
 }
 
-void TJsonParser::CloseJSonObject()
+[[gnu::always_inline]] inline void TJsonParser::CloseJSonObject()
 {
     if (!FCurrent)
         Fail("(TJSonParser.CreateJSonObject) No current");
