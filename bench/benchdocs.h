@@ -4,10 +4,6 @@
 // XMark-style auction site of about the given size; the peak memory of the
 // running process, and measurements run in a child process of their own.
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#endif
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,26 +80,6 @@ inline std::string XMarkSite(std::size_t Bytes)
     S += "</open_auctions>\n</site>\n";
     return S;
 }
-
-// Under callgrind started with --collect-atstart=no, the instructions of
-// what a TCounted lives around are counted and nothing else: each side's
-// measured step alone. Elsewhere it costs a few instructions.
-class TCounted
-{
-public:
-    TCounted() { Toggle(); }
-    ~TCounted() { Toggle(); }
-    TCounted(const TCounted&) = delete;
-    TCounted& operator=(const TCounted&) = delete;
-
-private:
-    static void Toggle()
-    {
-#if defined(CALLGRIND_TOGGLE_COLLECT)
-        CALLGRIND_TOGGLE_COLLECT;
-#endif
-    }
-};
 
 inline long PeakKilobytes()
 {

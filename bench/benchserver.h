@@ -2,7 +2,10 @@
 
 // A bare HTTP responder on loopback for the client benchmarks: every
 // connection on a thread of its own, every request (its headers, then
-// Content-Length bytes of body) answered with the same bytes.
+// Content-Length bytes of body) answered with the same bytes. Its threads
+// are left out of the instructions counted for either side.
+
+#include "benchcount.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -38,7 +41,10 @@ public:
         socklen_t Len = sizeof A;
         getsockname(FListener, reinterpret_cast<sockaddr*>(&A), &Len);
         FPort = ntohs(A.sin_port);
-        FThread = std::thread([this] { Accept(); });
+        FThread = std::thread([this] {
+            benchcount::LeaveOutThisThread();
+            Accept();
+        });
     }
     ~TLoopbackServer()
     {
@@ -66,6 +72,7 @@ private:
             setsockopt(C, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
             ++FCount;
             FConnections.emplace_back([this, C] {
+                benchcount::LeaveOutThisThread();
                 Serve(C);
                 close(C);
             });

@@ -9,6 +9,8 @@
 //
 // Usage: catalog_bench [rounds] [lookups per thread]   (default 3, 1000000)
 
+#include "benchcount.h"
+
 #include "utranslate.h"
 #include "uq7cst.h"
 #include "uq7msg.h"
@@ -74,13 +76,16 @@ void WriteCatalog(const std::string& FileName, const std::vector<int>& Order)
         File << "end\r\n";
 }
 
-double LoadMs(const std::string& FileName, int Rounds)
+// Its instructions counted for Side of the current case.
+double LoadMs(const std::string& FileName, int Rounds, const char* Side)
 {
     double Best = 1e300;
     for (int R = 0; R < Rounds; ++R) {
         TQ7Msgs Msgs(nullptr);
         const auto Begin = TClock::now();
-        if (!Msgs.LoadFromFile(FileName))
+        bool Loaded = false;
+        benchcount::Count(benchcount::CurrentCase(), Side, [&] { Loaded = Msgs.LoadFromFile(FileName); });
+        if (!Loaded)
             std::fprintf(stderr, "%s did not load\n", FileName.c_str());
         Best = std::min(Best, MsSince(Begin));
     }
@@ -126,8 +131,12 @@ int main(int argc, char** argv)
             const std::string Shuffled = (Folder / ("shuffled" + std::to_string(Count) + Ext)).string();
             WriteCatalog(Sorted, Messages(Count, false));
             WriteCatalog(Shuffled, Messages(Count, true));
-            Result("catalog load " + std::string(Ext) + ", " + std::to_string(Count) + " shuffled messages",
-                   LoadMs(Shuffled, Rounds), LoadMs(Sorted, Rounds), "the same messages in order");
+            const std::string Case =
+                "catalog load " + std::string(Ext) + ", " + std::to_string(Count) + " shuffled messages";
+            const char* PeerName = "the same messages in order";
+            benchcount::CurrentCase() = Case;
+            const double Ours = LoadMs(Shuffled, Rounds, "ours");
+            Result(Case, Ours, LoadMs(Sorted, Rounds, PeerName), PeerName);
         }
     }
     UnRegisterCatalogClasses();
@@ -165,16 +174,20 @@ int main(int argc, char** argv)
         if (Sum == 0)
             std::fprintf(stderr, "nothing translated\n");
     };
+    // Instructions only against the four threads on catalogs of their own:
+    // one thread alone does a quarter of the work, and the case measures
+    // the threads' waits, which instructions do not show.
+    const std::string Each = std::to_string(Lookups) + " lookups each";
+    const std::string Apart4 = "TranslateString, 4 threads, " + Each + ", vs nothing shared";
     double One = 1e300, Four = 1e300, Apart = 1e300;
     for (int R = 0; R < Rounds; ++R) {
         One = std::min(One, ThreadsMs(1, Translate));
-        Four = std::min(Four, ThreadsMs(4, Translate));
-        Apart = std::min(Apart, ThreadsMs(4, TranslateOwn));
+        benchcount::Count(Apart4, "ours", [&] { Four = std::min(Four, ThreadsMs(4, Translate)); });
+        benchcount::Count(Apart4, "4 threads on catalogs of their own",
+                          [&] { Apart = std::min(Apart, ThreadsMs(4, TranslateOwn)); });
     }
-    const std::string Each = std::to_string(Lookups) + " lookups each";
     Result("TranslateString, 4 threads, " + Each, Four, One, "one thread doing the same alone");
-    Result("TranslateString, 4 threads, " + Each + ", vs nothing shared", Four, Apart,
-           "4 threads on catalogs of their own");
+    Result(Apart4, Four, Apart, "4 threads on catalogs of their own");
     Own.clear();
     StopUnits();
     std::filesystem::remove_all(Folder);

@@ -11,6 +11,8 @@
 // Prints a table, then one "result<TAB>case<TAB>ours ms<TAB>peer ms" line a
 // case for bench/run.
 
+#include "benchcount.h"
+
 #include "encode.h"
 #include "uq7cryp.h"
 #include "uzlib.h"
@@ -92,8 +94,8 @@ void Compare(std::string Case, std::string Peer, const std::function<void()>& Ou
     Theirs();
     double O = 1e300, T = 1e300;
     for (int R = 0; R < Runs; ++R) {
-        O = std::min(O, Ms(Ours));
-        T = std::min(T, Ms(Theirs));
+        O = std::min(O, Ms([&] { benchcount::Count(Case, "ours", Ours); }));
+        T = std::min(T, Ms([&] { benchcount::Count(Case, Peer, Theirs); }));
     }
     Rows.push_back({std::move(Case), std::move(Peer), O, T});
     const TRow& Row = Rows.back();

@@ -8,6 +8,8 @@
 //
 // Usage: dbgmsg_bench [calls per thread]   (default 2,000,000 idle; a tenth storing)
 
+#include "benchcount.h"
+
 #include "sysapplication.h"
 #include "uq7dbg.h"
 
@@ -70,6 +72,21 @@ std::filesystem::path TraceConfFolder(int MaxIddleMsg)
     return Template;
 }
 
+std::string CaseName(const char* Case, int Threads, long Calls)
+{
+    return std::string("dbgMsg ") + Case + ", " + std::to_string(Threads) +
+           (Threads == 1 ? " thread, " : " threads, ") + std::to_string(Calls) + " calls each";
+}
+
+// Measure, its instructions counted for Side of the case.
+template <class F>
+double Counted(const char* Case, const char* Side, int Threads, long Calls, F Call)
+{
+    double Ns = 0;
+    benchcount::Count(CaseName(Case, Threads, Calls), Side, [&] { Ns = Measure(Threads, Calls, Call); });
+    return Ns;
+}
+
 // Ours and Peer in ns per call; bench/run's line gives the wall time of all
 // calls in ms.
 void Report(const char* Case, int Threads, long Calls, double Ours, double Peer)
@@ -77,8 +94,7 @@ void Report(const char* Case, int Threads, long Calls, double Ours, double Peer)
     std::printf("  %-8s %2d thread%s  dbgMsg %8.2f ns   spdlog %8.2f ns   ratio %5.2f\n", Case, Threads,
                 Threads == 1 ? " " : "s", Ours, Peer, Ours / Peer);
     const double ToMs = static_cast<double>(Calls) * Threads / 1e6;
-    std::printf("result\tdbgMsg %s, %d thread%s, %ld calls each\t%.3f\t%.3f\tspdlog\n", Case, Threads,
-                Threads == 1 ? "" : "s", Calls, Ours * ToMs, Peer * ToMs);
+    std::printf("result\t%s\t%.3f\t%.3f\tspdlog\n", CaseName(Case, Threads, Calls).c_str(), Ours * ToMs, Peer * ToMs);
 }
 
 } // namespace
@@ -101,8 +117,9 @@ int main(int argc, char** argv)
     {
         TUnitsScope Dbg({&UnitUq7Dbg});
         for (int Threads : {1, 8}) {
-            const double Ours = Measure(Threads, IdleCalls, [] { dbgMsg(nullptr, Source, 128, Text); });
-            const double Peer = Measure(Threads, IdleCalls, [&] { Off->info("{}\t{}", Source, Text); });
+            const double Ours = Counted("idle", "ours", Threads, IdleCalls, [] { dbgMsg(nullptr, Source, 128, Text); });
+            const double Peer =
+                Counted("idle", "spdlog", Threads, IdleCalls, [&] { Off->info("{}\t{}", Source, Text); });
             Report("idle", Threads, IdleCalls, Ours, Peer);
         }
     }
@@ -110,8 +127,10 @@ int main(int argc, char** argv)
     {
         TdbgMsgManager Manager;
         for (int Threads : {1, 8}) {
-            const double Ours = Measure(Threads, StoreCalls, [&] { Manager.dbgMsg(nullptr, Source, 128, Text); });
-            const double Peer = Measure(Threads, StoreCalls, [&] { Ring->info("{}\t{}", Source, Text); });
+            const double Ours =
+                Counted("storing", "ours", Threads, StoreCalls, [&] { Manager.dbgMsg(nullptr, Source, 128, Text); });
+            const double Peer =
+                Counted("storing", "spdlog", Threads, StoreCalls, [&] { Ring->info("{}\t{}", Source, Text); });
             Report("storing", Threads, StoreCalls, Ours, Peer);
         }
         if (Manager.Count() != 10001)

@@ -8,6 +8,8 @@
 //
 // Usage: dbtree_bench [nodes] [clear nodes]   (default 4000 and 200000)
 
+#include "benchcount.h"
+
 #include "dbtreeview.h"
 
 #include "forms.h"
@@ -65,9 +67,31 @@ void LoadText(TdbTreeView& Tree, const std::string& Text)
     Tree.LoadFromStream(Stream);
 }
 
-void Report(const char* Case, int Nodes, double Ours, double Text)
+std::string CaseName(const char* Case, int Nodes)
 {
-    const std::string Name = std::string("dbtree ") + Case + ", " + std::to_string(Nodes) + " nodes";
+    return std::string("dbtree ") + Case + ", " + std::to_string(Nodes) + " nodes";
+}
+
+// The cases of Measure, whose peer is the text load of their tree.
+const char* const Cases[] = {"walk in pre-order",    "walk the visible rows", "save the text form",
+                             "save the node stream", "read the node stream",  "turn the check boxes on",
+                             "tick every top node",  "re-create the window",  "clear"};
+
+// The nodes TextForm makes.
+int NodesOf(int Nodes) { return 10 + 10 * ((Nodes - 10) / 10); }
+
+// The text load, its instructions counted for the cases named (a tab between).
+double LoadMs(TdbTreeView& Tree, const std::string& Text, const std::string& For)
+{
+    return Ms([&] { benchcount::Count(For, "text form load", [&] { LoadText(Tree, Text); }); });
+}
+
+// Work timed and counted as our side of the case.
+template <class F>
+void Report(const char* Case, int Nodes, F Work, double Text)
+{
+    const std::string Name = CaseName(Case, Nodes);
+    const double Ours = Ms([&] { benchcount::Count(Name, "ours", Work); });
     std::printf("  %-44s %9.2f ms  text load %8.2f ms  ratio %6.2f\n", Name.c_str(), Ours, Text, Ours / Text);
     std::printf("result\t%s\t%.3f\t%.3f\ttext form load\n", Name.c_str(), Ours, Text);
 }
@@ -76,49 +100,66 @@ void Measure(TdbTreeView& Tree, int Nodes)
 {
     const std::string Text = TextForm(Nodes);
     Tree.Items().Clear();
-    const double Load = Ms([&] { LoadText(Tree, Text); });
+    std::string For;
+    for (const char* Case : Cases)
+        For += (For.empty() ? "" : "\t") + CaseName(Case, NodesOf(Nodes));
+    const double Load = LoadMs(Tree, Text, For);
     const int Count = Tree.Items().Count();
     std::printf("%d nodes\n", Count);
 
-    Report("walk in pre-order", Count, Ms([&] {
-               int N = 0;
-               for (TdbTreeNode* Node = Tree.Items().GetFirstNode(); Node; Node = Node->GetNext())
-                   ++N;
-               if (N != Count)
-                   std::abort();
-           }),
-           Load);
+    Report(
+        "walk in pre-order", Count,
+        [&] {
+            int N = 0;
+            for (TdbTreeNode* Node = Tree.Items().GetFirstNode(); Node; Node = Node->GetNext())
+                ++N;
+            if (N != Count)
+                std::abort();
+        },
+        Load);
     Tree.FullExpand();
-    Report("walk the visible rows", Count, Ms([&] {
-               int N = 0;
-               for (TdbTreeNode* Node = Tree.Items().GetFirstNode(); Node; Node = Node->GetNextVisible())
-                   ++N;
-               if (N != Count)
-                   std::abort();
-           }),
-           Load);
+    Report(
+        "walk the visible rows", Count,
+        [&] {
+            int N = 0;
+            for (TdbTreeNode* Node = Tree.Items().GetFirstNode(); Node; Node = Node->GetNextVisible())
+                ++N;
+            if (N != Count)
+                std::abort();
+        },
+        Load);
     Tree.FullCollapse();
-    Report("save the text form", Count, Ms([&] {
-               TMemoryStream Out;
-               Tree.SaveToStream(Out);
-           }),
-           Load);
+    Report(
+        "save the text form", Count,
+        [&] {
+            TMemoryStream Out;
+            Tree.SaveToStream(Out);
+        },
+        Load);
     TMemoryStream Nodestream;
-    Report("save the node stream", Count, Ms([&] { Tree.Items().WriteData(Nodestream); }), Load);
-    Report("read the node stream", Count, Ms([&] {
-               Nodestream.SetPosition(0);
-               Tree.Items().ReadData(Nodestream);
-           }),
-           Load);
-    Report("turn the check boxes on", Count, Ms([&] { Tree.SetEnableCheckStatus(true); }), Load);
-    Report("tick every top node", Count, Ms([&] {
-               for (TdbTreeNode* Top = Tree.Items().GetFirstNode(); Top; Top = Top->GetNextSibling())
-                   Top->SetCheckStatus(csChecked);
-           }),
-           Load);
+    Report(
+        "save the node stream", Count, [&] { Tree.Items().WriteData(Nodestream); }, Load);
+    Report(
+        "read the node stream", Count,
+        [&] {
+            Nodestream.SetPosition(0);
+            Tree.Items().ReadData(Nodestream);
+        },
+        Load);
+    Report(
+        "turn the check boxes on", Count, [&] { Tree.SetEnableCheckStatus(true); }, Load);
+    Report(
+        "tick every top node", Count,
+        [&] {
+            for (TdbTreeNode* Top = Tree.Items().GetFirstNode(); Top; Top = Top->GetNextSibling())
+                Top->SetCheckStatus(csChecked);
+        },
+        Load);
     Tree.SetEnableCheckStatus(false);
-    Report("re-create the window", Count, Ms([&] { Tree.RecreateWnd(); }), Load);
-    Report("clear", Count, Ms([&] { Tree.Items().Clear(); }), Load);
+    Report(
+        "re-create the window", Count, [&] { Tree.RecreateWnd(); }, Load);
+    Report(
+        "clear", Count, [&] { Tree.Items().Clear(); }, Load);
 }
 
 } // namespace
@@ -143,8 +184,9 @@ int main(int argc, char** argv)
     Measure(Tree, 2 * Nodes);
     // Clearing a large tree, against loading it.
     const std::string Text = TextForm(ClearNodes);
-    const double Load = Ms([&] { LoadText(Tree, Text); });
+    const double Load = LoadMs(Tree, Text, CaseName("clear", NodesOf(ClearNodes)));
     const int Count = Tree.Items().Count();
-    Report("clear", Count, Ms([&] { Tree.Items().Clear(); }), Load);
+    Report(
+        "clear", Count, [&] { Tree.Items().Clear(); }, Load);
     return 0;
 }

@@ -12,6 +12,7 @@
 // Usage: editor_bench [megabytes] [keystrokes] [editor|peer]   (defaults: 10, 1000,
 // both; one side alone prints its figures without ratios, for a profiler)
 
+#include "benchcount.h"
 #include "benchdocs.h"
 
 #include "ueditor.h"
@@ -184,6 +185,11 @@ public:
     long Lines = 0;
 };
 
+// The cases as the result lines name them.
+std::string LoadCase;
+constexpr const char* EndCase = "editor Ctrl+End and paint";
+constexpr const char* KeyCase = "editor keystroke and paint, mean";
+
 TResult MeasureEditor(const std::string& FileName, int Row, int Keystrokes)
 {
     QApplication App(QtArgc, QtArgv);
@@ -201,14 +207,18 @@ TResult MeasureEditor(const std::string& FileName, int Row, int Keystrokes)
 
     TResult R;
     auto Begin = TClock::now();
-    Edit->LoadFromFile(FileName);
-    Edit->Repaint();
+    benchcount::Count(LoadCase, "ours", [&] {
+        Edit->LoadFromFile(FileName);
+        Edit->Repaint();
+    });
     R.LoadMs = MsSince(Begin);
     Application->ProcessMessages();
 
     Begin = TClock::now();
-    PressKey(Edit, VK_END, TShiftState{ssCtrl});
-    Edit->Repaint();
+    benchcount::Count(EndCase, "ours", [&] {
+        PressKey(Edit, VK_END, TShiftState{ssCtrl});
+        Edit->Repaint();
+    });
     R.EndMs = MsSince(Begin);
 
     // Same states as the loaded tokenizer's, so nothing is rescanned.
@@ -224,8 +234,10 @@ TResult MeasureEditor(const std::string& FileName, int Row, int Keystrokes)
     for (int I = 0; I < Keystrokes; ++I) {
         const long Before = Counter->Lines;
         Begin = TClock::now();
-        SendChar(Target, TypedChar(I));
-        Edit->Repaint();
+        benchcount::Count(KeyCase, "ours", [&] {
+            SendChar(Target, TypedChar(I));
+            Edit->Repaint();
+        });
         Keys.push_back(MsSince(Begin));
         Lines.push_back(Counter->Lines - Before);
     }
@@ -387,10 +399,12 @@ TResult MeasurePeer(const std::string& FileName, int Row, int Keystrokes)
     TResult R;
     auto Begin = TClock::now();
     QFile File(QString::fromStdString(FileName));
+    benchcount::TSide Counted(LoadCase, "QPlainTextEdit");
     if (!File.open(QIODevice::ReadOnly))
         std::_Exit(2);
     Edit.setPlainText(QString::fromUtf8(File.readAll()));
     Edit.repaint();
+    Counted.End();
     R.LoadMs = MsSince(Begin);
     if (Highlighter->Calls < Edit.document()->blockCount()) {
         std::fprintf(stderr, "the peer did not highlight the whole text on loading\n");
@@ -405,11 +419,13 @@ TResult MeasurePeer(const std::string& FileName, int Row, int Keystrokes)
     }
 
     Begin = TClock::now();
+    Counted.Start(EndCase, "QPlainTextEdit");
     QKeyEvent Press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
     QApplication::sendEvent(&Edit, &Press);
     QKeyEvent Release(QEvent::KeyRelease, Qt::Key_End, Qt::ControlModifier);
     QApplication::sendEvent(&Edit, &Release);
     Edit.repaint();
+    Counted.End();
     R.EndMs = MsSince(Begin);
 
     QTextCursor Cursor(Edit.document()->findBlockByNumber(Row));
@@ -422,8 +438,10 @@ TResult MeasurePeer(const std::string& FileName, int Row, int Keystrokes)
     for (int I = 0; I < Keystrokes; ++I) {
         const long Before = Highlighter->Calls;
         Begin = TClock::now();
-        SendChar(&Edit, TypedChar(I));
-        Edit.repaint();
+        benchcount::Count(KeyCase, "QPlainTextEdit", [&] {
+            SendChar(&Edit, TypedChar(I));
+            Edit.repaint();
+        });
         Keys.push_back(MsSince(Begin));
         Lines.push_back(Highlighter->Calls - Before);
     }
@@ -455,6 +473,7 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+    LoadCase = "editor load " + std::to_string(Megabytes) + " MB and first paint";
     const std::string Source = PascalSource(Megabytes * 1024 * 1024);
     const int Row = MiddleCodeRow(Source);
     const std::filesystem::path FileName =
@@ -488,11 +507,9 @@ int main(int argc, char** argv)
         std::printf("  %-34s %12.3f %14.3f %8.2f\n", R.Name, R.Ours, R.Peer, R.Ours / std::max(R.Peer, 1e-9));
     std::printf("  (ratio: the editor's figure over the peer's; below 1 means the editor does better)\n");
     // One line a case for bench/run.
-    std::printf("result\teditor load %zu MB and first paint\t%.3f\t%.3f\tQPlainTextEdit\n", Megabytes, Ours.LoadMs,
-                Peer.LoadMs);
-    std::printf("result\teditor Ctrl+End and paint\t%.3f\t%.3f\tQPlainTextEdit\n", Ours.EndMs, Peer.EndMs);
-    std::printf("result\teditor keystroke and paint, mean\t%.3f\t%.3f\tQPlainTextEdit\n", Ours.KeyMeanMs,
-                Peer.KeyMeanMs);
+    std::printf("result\t%s\t%.3f\t%.3f\tQPlainTextEdit\n", LoadCase.c_str(), Ours.LoadMs, Peer.LoadMs);
+    std::printf("result\t%s\t%.3f\t%.3f\tQPlainTextEdit\n", EndCase, Ours.EndMs, Peer.EndMs);
+    std::printf("result\t%s\t%.3f\t%.3f\tQPlainTextEdit\n", KeyCase, Ours.KeyMeanMs, Peer.KeyMeanMs);
     std::printf("result\teditor keystroke and paint, p99\t%.3f\t%.3f\tQPlainTextEdit\n", Ours.KeyP99Ms,
                 Peer.KeyP99Ms);
     return 0;

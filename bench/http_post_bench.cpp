@@ -19,6 +19,7 @@
 #include "streams.h"
 #include "units.h"
 
+#include "benchcount.h"
 #include "benchserver.h"
 
 #include <curl/curl.h>
@@ -102,25 +103,32 @@ int main(int argc, char** argv)
     Client.PostHTTP("xmlHTTPRequest", Url, "", &Source);
     constexpr int Rounds = 5;
     const int PerRound = Posts / Rounds;
+    const std::string Case = "HTTP POST, " + std::to_string(Posts) + " small posts on one connection";
     double Curl = 1e9, Ours = 1e9, CurlCpu = 1e9, OursCpu = 1e9;
     for (int R = 0; R < Rounds; ++R) {
         double C0 = ThreadCpu();
         auto Start = std::chrono::steady_clock::now();
-        for (int I = 0; I < PerRound; ++I) {
-            Sink.clear();
-            if (curl_easy_perform(H) != CURLE_OK) {
-                std::fprintf(stderr, "libcurl failed\n");
-                return 1;
+        bool Failed = false;
+        benchcount::Count(Case, "libcurl easy handle", [&] {
+            for (int I = 0; I < PerRound && !Failed; ++I) {
+                Sink.clear();
+                Failed = curl_easy_perform(H) != CURLE_OK;
             }
+        });
+        if (Failed) {
+            std::fprintf(stderr, "libcurl failed\n");
+            return 1;
         }
         Curl = std::min(Curl, Seconds(std::chrono::steady_clock::now() - Start) * Rounds);
         CurlCpu = std::min(CurlCpu, (ThreadCpu() - C0) * Rounds);
         C0 = ThreadCpu();
         Start = std::chrono::steady_clock::now();
-        for (int I = 0; I < PerRound; ++I) {
-            Source.SetPosition(0);
-            Client.PostHTTP("xmlHTTPRequest", Url, "", &Source);
-        }
+        benchcount::Count(Case, "ours", [&] {
+            for (int I = 0; I < PerRound; ++I) {
+                Source.SetPosition(0);
+                Client.PostHTTP("xmlHTTPRequest", Url, "", &Source);
+            }
+        });
         Ours = std::min(Ours, Seconds(std::chrono::steady_clock::now() - Start) * Rounds);
         OursCpu = std::min(OursCpu, (ThreadCpu() - C0) * Rounds);
     }
@@ -134,7 +142,6 @@ int main(int argc, char** argv)
     std::printf("  ratio THttpClient / libcurl: %.2f\n", Ours / Curl);
     std::printf("  CPU time of the calling thread: libcurl %.3f s, THttpClient %.3f s, ratio %.2f\n", CurlCpu, OursCpu,
                 OursCpu / CurlCpu);
-    std::printf("result\tHTTP POST, %d small posts on one connection\t%.3f\t%.3f\tlibcurl easy handle\n", Posts,
-                Ours * 1000, Curl * 1000);
+    std::printf("result\t%s\t%.3f\t%.3f\tlibcurl easy handle\n", Case.c_str(), Ours * 1000, Curl * 1000);
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "streams.h"
 #include "units.h"
 
+#include "benchcount.h"
 #include "benchserver.h"
 
 #include <curl/curl.h>
@@ -56,8 +57,9 @@ struct TRun
     bool Whole = false; // the whole reply arrived
 };
 
-// Work in a forked process: its peak memory growth and time.
-TRun InChild(const std::function<std::size_t()>& Work, std::size_t Expected)
+// Work in a forked process: its peak memory growth and time; its
+// instructions counted for Side of the current case.
+TRun InChild(const std::function<std::size_t()>& Work, std::size_t Expected, const char* Side)
 {
     int Pipe[2];
     if (pipe(Pipe) != 0)
@@ -70,7 +72,7 @@ TRun InChild(const std::function<std::size_t()>& Work, std::size_t Expected)
         const auto Start = std::chrono::steady_clock::now();
         std::size_t Size = 0;
         try {
-            Size = Work();
+            benchcount::Count(benchcount::CurrentCase(), Side, [&] { Size = Work(); });
         } catch (...) {
         }
         TRun Run;
@@ -198,22 +200,29 @@ int main(int argc, char** argv)
         struct TRoad
         {
             const char* Name;
+            const char* Side;
             std::function<std::size_t()> Read;
             TRun Best;
         };
-        TRoad Roads[] = {{"libcurl", [&] { return ReadWithLibcurl(Url); }, {}},
-                         {"THttpClient text", [&] { return ReadAsText(Url); }, {}},
-                         {"THttpClient stream", [&] { return ReadIntoStream(Url); }, {}}};
+        TRoad Roads[] = {{"libcurl", "libcurl into a string", [&] { return ReadWithLibcurl(Url); }, {}},
+                         {"THttpClient text", "ours", [&] { return ReadAsText(Url); }, {}},
+                         {"THttpClient stream", "ours", [&] { return ReadIntoStream(Url); }, {}}};
+        const char* Kind = Announced ? "announced" : "chunked";
+        const auto CaseOf = [&](const TRoad& Road) {
+            return "HTTP reply " + std::to_string(Megabytes) + " MB " + Kind + ", " + Road.Name;
+        };
         for (int R = 0; R < Runs; ++R)
             for (TRoad& Road : Roads) {
-                const TRun Run = InChild(Road.Read, Bytes);
+                // libcurl's instructions count for both of our roads.
+                benchcount::CurrentCase() =
+                    &Road == &Roads[0] ? CaseOf(Roads[1]) + "\t" + CaseOf(Roads[2]) : CaseOf(Road);
+                const TRun Run = InChild(Road.Read, Bytes, Road.Side);
                 AllWhole = AllWhole && Run.Whole;
                 if (Road.Best.PeakMB < 0 || Run.PeakMB < Road.Best.PeakMB)
                     Road.Best.PeakMB = Run.PeakMB;
                 if (Road.Best.Ms < 0 || Run.Ms < Road.Best.Ms)
                     Road.Best.Ms = Run.Ms;
             }
-        const char* Kind = Announced ? "announced" : "chunked";
         const TRun& Curl = Roads[0].Best;
         for (const TRoad& Road : Roads)
             std::printf("  %-9s %-20s peak %8.1f MB  %8.1f ms\n", Kind, Road.Name, Road.Best.PeakMB, Road.Best.Ms);
@@ -221,8 +230,7 @@ int main(int argc, char** argv)
             const TRun& Ours = Roads[I].Best;
             std::printf("  %-9s %-20s ratio peak %.2f, time %.2f\n", Kind, Roads[I].Name, Ours.PeakMB / Curl.PeakMB,
                         Ours.Ms / Curl.Ms);
-            std::printf("result\tHTTP reply %zu MB %s, %s\t%.3f\t%.3f\tlibcurl into a string\n", Megabytes, Kind,
-                        Roads[I].Name, Ours.Ms, Curl.Ms);
+            std::printf("result\t%s\t%.3f\t%.3f\tlibcurl into a string\n", CaseOf(Roads[I]).c_str(), Ours.Ms, Curl.Ms);
             std::printf("result\tHTTP reply %zu MB %s, %s, peak\t%.1f\t%.1f\tlibcurl into a string\tMB\n", Megabytes,
                         Kind, Roads[I].Name, Ours.PeakMB, Curl.PeakMB);
         }

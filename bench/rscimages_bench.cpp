@@ -8,6 +8,8 @@
 //
 // Usage: rscimages_bench [rounds]   (default 5)
 
+#include "benchcount.h"
+
 #include "rscctrls.h"
 #include "rscmngr.h"
 
@@ -93,47 +95,56 @@ int main(int argc, char** argv)
     GlbResourceManager->SetDirectory(Root.string());
 
     // Image lists from the name list.
+    const std::string ListCase = "image lists, " + std::to_string(IconCount) + " BMP and PNG icons";
     double Ours = 1e300, Peer = 1e300;
     for (int R = 0; R < Rounds; ++R) {
         GlbResourceManager->Clear();
         auto Begin = TClock::now();
+        benchcount::TSide Counted(ListCase, "ours");
         TResourceImageList Images(nullptr);
         Images.Resource()->SetName("icons");
         Images.Resource()->SetResourceName("reload");
+        Counted.End();
         Ours = std::min(Ours, MsSince(Begin));
         if (Images.Count() != IconCount)
             std::fprintf(stderr, "unexpected image count %d\n", Images.Count());
         Begin = TClock::now();
         int Decoded = 0;
-        for (const std::string& F : Files)
-            Decoded += !QImageReader(QString::fromStdString(F)).read().isNull();
+        benchcount::Count(ListCase, "QImageReader", [&] {
+            for (const std::string& F : Files)
+                Decoded += !QImageReader(QString::fromStdString(F)).read().isNull();
+        });
         Peer = std::min(Peer, MsSince(Begin));
         if (Decoded != IconCount)
             std::fprintf(stderr, "unexpected decode count %d\n", Decoded);
     }
     std::printf("image lists, %d BMP and PNG icons: ours %.2f ms, QImageReader %.2f ms, ratio %.2f\n", IconCount, Ours,
                 Peer, Ours / Peer);
-    std::printf("result\timage lists, %d BMP and PNG icons\t%.3f\t%.3f\tQImageReader\n", IconCount, Ours, Peer);
+    std::printf("result\t%s\t%.3f\t%.3f\tQImageReader\n", ListCase.c_str(), Ours, Peer);
 
     // SVG through the cache, with fresh PNG copies beside the files.
     for (const std::string& S : Svgs)
         GlbResourceManager->FindGraphic(S, 16, 16, true, true);
+    const std::string SvgCase = "FindGraphic, " + std::to_string(Svgs.size()) + " SVG at 16 x 16";
     Ours = Peer = 1e300;
     for (int R = 0; R < Rounds; ++R) {
         GlbResourceManager->Clear();
         auto Begin = TClock::now();
-        for (const std::string& S : Svgs)
-            GlbResourceManager->FindGraphic(S, 16, 16, true, true);
+        benchcount::Count(SvgCase, "ours", [&] {
+            for (const std::string& S : Svgs)
+                GlbResourceManager->FindGraphic(S, 16, 16, true, true);
+        });
         Ours = std::min(Ours, MsSince(Begin));
         Begin = TClock::now();
-        for (const std::string& S : Svgs)
-            QImageReader(QString::fromStdString(S + ".png")).read();
+        benchcount::Count(SvgCase, "QImageReader on their PNG copies", [&] {
+            for (const std::string& S : Svgs)
+                QImageReader(QString::fromStdString(S + ".png")).read();
+        });
         Peer = std::min(Peer, MsSince(Begin));
     }
     std::printf("FindGraphic, %zu SVG at 16 x 16: ours %.2f ms, QImageReader on the copies %.2f ms, ratio %.2f\n",
                 Svgs.size(), Ours, Peer, Ours / Peer);
-    std::printf("result\tFindGraphic, %zu SVG at 16 x 16\t%.3f\t%.3f\tQImageReader on their PNG copies\n", Svgs.size(),
-                Ours, Peer);
+    std::printf("result\t%s\t%.3f\t%.3f\tQImageReader on their PNG copies\n", SvgCase.c_str(), Ours, Peer);
 
     GlbResourceManager->SetDirectory("");
     StopUnits();

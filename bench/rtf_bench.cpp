@@ -7,6 +7,8 @@
 //
 // Usage: rtf_bench [rounds]   (default 3)
 
+#include "benchcount.h"
+
 #include "richcoolbar.h"
 
 #include "forms.h"
@@ -58,26 +60,28 @@ int main(int argc, char** argv)
             Html += QString::fromStdString("<p>" + Words(I) + "</p>");
         }
         Rtf += "}";
+        const std::string Case = "RtfToPlainText, " + std::to_string(Paragraphs) + " paragraphs";
+        // The peer reads HTML: Qt has no RTF reader.
+        const char* PeerName = "QTextDocument::setHtml, the same paragraphs as HTML";
         double Ours = 1e300, Peer = 1e300;
         std::size_t OurSize = 0, PeerSize = 0;
         for (int R = 0; R < Rounds; ++R) {
             auto Begin = TClock::now();
-            OurSize = RtfToPlainText(Rtf).size();
+            benchcount::Count(Case, "ours", [&] { OurSize = RtfToPlainText(Rtf).size(); });
             Ours = std::min(Ours, MsSince(Begin));
             Begin = TClock::now();
-            QTextDocument Doc;
-            Doc.setHtml(Html);
-            PeerSize = static_cast<std::size_t>(Doc.toPlainText().size());
+            benchcount::Count(Case, PeerName, [&] {
+                QTextDocument Doc;
+                Doc.setHtml(Html);
+                PeerSize = static_cast<std::size_t>(Doc.toPlainText().size());
+            });
             Peer = std::min(Peer, MsSince(Begin));
         }
         if (OurSize == 0 || PeerSize == 0)
             std::fprintf(stderr, "unexpected empty text\n");
-        const std::string Case = "RtfToPlainText, " + std::to_string(Paragraphs) + " paragraphs";
-        // The peer reads HTML: Qt has no RTF reader.
         std::printf("%s: ours %.1f ms, QTextDocument::setHtml on the same paragraphs as HTML %.1f ms, ratio %.2f\n",
                     Case.c_str(), Ours, Peer, Ours / Peer);
-        std::printf("result\t%s\t%.3f\t%.3f\tQTextDocument::setHtml, the same paragraphs as HTML\n", Case.c_str(), Ours,
-                    Peer);
+        std::printf("result\t%s\t%.3f\t%.3f\t%s\n", Case.c_str(), Ours, Peer, PeerName);
     }
     StopUnits();
     return 0;

@@ -14,6 +14,8 @@
 //   renders at that size only; --ours leaves librsvg out (for profiling,
 //   no ratios).
 
+#include "benchcount.h"
+
 #include "xmlcss.h"
 #include "xmlsvg.h"
 
@@ -52,8 +54,9 @@ constexpr double TargetMs = 20;
 constexpr int MaxRuns = 200;
 const char* const AdwaitaFolder = "/usr/share/icons/Adwaita";
 
+// The timed runs are counted for Side of the current case.
 template <class F>
-double MeanMs(int Runs, F&& Work)
+double MeanMs(int Runs, const char* Side, F&& Work)
 {
     using TClock = std::chrono::steady_clock;
     // Warm-up (fonts, caches, first allocations), which also sizes the runs.
@@ -63,8 +66,10 @@ double MeanMs(int Runs, F&& Work)
     if (Runs <= 0)
         Runs = std::clamp(static_cast<int>(TargetMs / std::max(First, 1e-3)), 3, MaxRuns);
     Start = TClock::now();
-    for (int I = 0; I < Runs; ++I)
-        Work();
+    benchcount::Count(benchcount::CurrentCase(), Side, [&] {
+        for (int I = 0; I < Runs; ++I)
+            Work();
+    });
     return std::chrono::duration<double, std::milli>(TClock::now() - Start).count() / Runs;
 }
 
@@ -74,7 +79,7 @@ std::optional<double> RenderMoniteur(const std::string& File, int Size, int Runs
     try {
         TsvgDocument Doc(nullptr);
         LoadfromFile(Doc, File, false);
-        return MeanMs(Runs, [&] {
+        return MeanMs(Runs, "ours", [&] {
             Doc.Invalidate(nullptr);
             Doc.RenderBitmap(Size, Size);
         });
@@ -96,7 +101,7 @@ std::optional<double> RenderRsvg(const std::string& File, int Size, int Runs)
     }
     const RsvgRectangle Viewport{0, 0, double(Size), double(Size)};
     bool Failed = false;
-    const double Ms = MeanMs(Runs, [&] {
+    const double Ms = MeanMs(Runs, "librsvg", [&] {
         cairo_surface_t* Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Size, Size);
         cairo_t* Cr = cairo_create(Surface);
         GError* RenderError = nullptr;
@@ -160,6 +165,8 @@ void RunSet(const std::string& Folder, const TOptions& Options)
     for (const int Size : Options.Sizes) {
         double OurLogs = 0, PeerLogs = 0;
         int Count = 0, OurFailures = 0, PeerFailures = 0;
+        // Instructions: the mean over the icons each side rendered.
+        benchcount::CurrentCase() = "svg " + Name + " " + std::to_string(Size) + " px, mean of the icons";
         for (const std::string& File : Files) {
             const std::optional<double> Ours = RenderMoniteur(File, Size, Runs);
             const std::optional<double> Peer =

@@ -8,6 +8,8 @@
 //
 // Usage: treegrid_bench [messages]   (default 100000)
 
+#include "benchcount.h"
+
 #include "xmltreegrid.h"
 
 #include "dbgsvrtrace.h"
@@ -51,6 +53,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -60,6 +63,18 @@ using TClock = std::chrono::steady_clock;
 double MsSince(TClock::time_point Begin)
 {
     return std::chrono::duration<double, std::milli>(TClock::now() - Begin).count();
+}
+
+// The lines of the reply, for the cases' names.
+int Lines = 0;
+
+// A case as the result lines name it: "trace list" or "tree grid", "fill"
+// or "page"; "both" names the case of each (the table view serves both).
+std::string CaseOf(const char* List, const char* Row)
+{
+    if (std::string_view(List) == "both")
+        return CaseOf("trace list", Row) + "\t" + CaseOf("tree grid", Row);
+    return std::string(List) + ", " + std::to_string(Lines) + " lines, " + Row;
 }
 
 // A reply shaped like the stand-in's trace: "msg" elements with "ev", "err",
@@ -176,14 +191,17 @@ TResult MeasureTreeGrid(TxmlDocument& Reply, double& RefreshMs, double& ExpandMs
     QImage Page(Grid->Widget()->size(), QImage::Format_RGB32);
     TResult R;
     const auto FillBegin = TClock::now();
+    benchcount::TSide Counted(CaseOf("tree grid", "fill"), "ours");
     Grid->RefreshItems(&Reply);
     RefreshMs = MsSince(FillBegin);
     Grid->Widget()->render(&Page);
+    Counted.End();
     R.FillMs = MsSince(FillBegin);
 
     const int Step = std::max(Grid->VisibleRowCount(), 1);
     const auto ScrollBegin = TClock::now();
     while (Grid->TopRow() + Step < Grid->RowCount()) {
+        const benchcount::TSide PageCounted(CaseOf("tree grid", "page"), "ours");
         Grid->SetTopRow(Grid->TopRow() + Step);
         Grid->Widget()->render(&Page);
         ++R.Pages;
@@ -218,13 +236,16 @@ TResult MeasureTraceConsole(TxmlDocument& Reply, double& RefreshMs, std::size_t&
     // virtual machines costs far more than writing kept ones.
     OfferedPages = TNodeArena::PageCounts().Offered;
     const auto FillBegin = TClock::now();
+    benchcount::TSide Counted(CaseOf("trace list", "fill"), "ours");
     Grid->RefreshItems(&Reply);
     RefreshMs = MsSince(FillBegin);
     Grid->Widget()->render(&Page);
+    Counted.End();
     R.FillMs = MsSince(FillBegin);
     const int Step = std::max(Grid->VisibleRowCount(), 1);
     const auto ScrollBegin = TClock::now();
     while (Grid->TopRow() + Step < Grid->RowCount()) {
+        const benchcount::TSide PageCounted(CaseOf("trace list", "page"), "ours");
         Grid->SetTopRow(Grid->TopRow() + Step);
         Grid->Widget()->render(&Page);
         ++R.Pages;
@@ -245,6 +266,7 @@ TResult MeasureTableView(TxmlDocument& Reply)
 
     TResult R;
     const auto FillBegin = TClock::now();
+    benchcount::TSide Counted(CaseOf("both", "fill"), "QTableView");
     // The same five texts per top-level message.
     TxmlItem* Top = Reply.DocumentElement();
     const int Rows = Top ? Top->Count() : 0;
@@ -265,12 +287,14 @@ TResult MeasureTableView(TxmlDocument& Reply)
     }
     View.setModel(Model.get());
     View.render(&Page);
+    Counted.End();
     R.FillMs = MsSince(FillBegin);
 
     QScrollBar* Bar = View.verticalScrollBar();
     const int Step = std::max(Bar->pageStep(), 1);
     const auto ScrollBegin = TClock::now();
     while (Bar->value() < Bar->maximum()) {
+        const benchcount::TSide PageCounted(CaseOf("both", "page"), "QTableView");
         Bar->setValue(Bar->value() + Step);
         View.render(&Page);
         ++R.Pages;
@@ -289,6 +313,7 @@ char* QtArgv[] = {QtName, nullptr};
 int main(int argc, char** argv)
 {
     const int Messages = argc > 1 ? std::atoi(argv[1]) : 100000;
+    Lines = Messages;
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication App(QtArgc, QtArgv);
@@ -345,9 +370,9 @@ int main(int argc, char** argv)
     // One line a case for bench/run.
     const struct { const char* Name; const TResult& Ours; } Sides[] = {{"trace list", Console}, {"tree grid", Tree}};
     for (const auto& S : Sides) {
-        std::printf("result\t%s, %d lines, fill\t%.3f\t%.3f\tQTableView\n", S.Name, Messages, S.Ours.FillMs,
+        std::printf("result\t%s\t%.3f\t%.3f\tQTableView\n", CaseOf(S.Name, "fill").c_str(), S.Ours.FillMs,
                     Table.FillMs);
-        std::printf("result\t%s, %d lines, page\t%.3f\t%.3f\tQTableView\n", S.Name, Messages, S.Ours.PageMs,
+        std::printf("result\t%s\t%.3f\t%.3f\tQTableView\n", CaseOf(S.Name, "page").c_str(), S.Ours.PageMs,
                     Table.PageMs);
     }
     return 0;

@@ -9,10 +9,9 @@
 // from the middle out (every other child, then the rest).
 //
 // Usage: xml_parse_bench [megabytes] [runs] [parser]   (defaults: 20, 3, all;
-// the parser "write" runs the writers alone). Under callgrind with
-// --collect-atstart=no only the parses (the tree built and freed) and the
-// writes are counted, each in its own child process.
+// the parser "write" runs the writers alone)
 
+#include "benchcount.h"
 #include "benchdocs.h"
 
 #include "xmldocstore.h"
@@ -83,6 +82,12 @@ long ParsePugixml(const std::string& Text)
     return N;
 }
 
+// The side a parser is in the result lines.
+const char* SideOf(TParse Parse)
+{
+    return Parse == &ParseMoniteur ? "ours" : Parse == &ParseLibxml2 ? "libxml2" : "pugixml";
+}
+
 struct TResult
 {
     double FirstMs = 0, MeanMs = 0;
@@ -101,12 +106,9 @@ TResult Measure(TParse Parse, const std::string& Kind, std::size_t Bytes, int Ru
             double Total = 0;
             for (int I = 0; I < Runs; ++I) {
                 const auto Start = std::chrono::steady_clock::now();
-                long Elements;
-                {
-                    benchdocs::TCounted Counted;
-                    Elements = Parse(Text);
-                }
-                if (Elements < 0)
+                long Parsed = 0;
+                benchcount::Count(benchcount::CurrentCase(), SideOf(Parse), [&] { Parsed = Parse(Text); });
+                if (Parsed < 0)
                     std::_Exit(2);
                 const double Ms =
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
@@ -148,7 +150,7 @@ TWriteResult WriteMoniteur(const std::string& Text, int Runs)
     for (int I = 0; I < Runs; ++I) {
         TMemoryStream Out;
         Total += Timed([&] {
-            benchdocs::TCounted Counted;
+            const benchcount::TSide Counted("ours");
             SaveToStream(*Doc, Out, nullptr);
         });
         R.Bytes = static_cast<long>(Out.Size());
@@ -171,7 +173,7 @@ TWriteResult WriteLibxml2(const std::string& Text, int Runs)
         xmlChar* Out = nullptr;
         int Size = 0;
         Total += Timed([&] {
-            benchdocs::TCounted Counted;
+            const benchcount::TSide Counted("libxml2");
             xmlDocDumpMemory(Doc, &Out, &Size);
         });
         xmlFree(Out);
@@ -186,6 +188,7 @@ void MeasureWriting(std::size_t Bytes, int Runs)
 {
     using TWrite = TWriteResult (*)(const std::string& Text, int Runs);
     for (const std::string Kind : {"trace", "xmark"}) {
+        benchcount::CurrentCase() = "xml write, " + Kind + " document";
         const auto Measure = [&](TWrite Write) {
             return benchdocs::InChildProcess<TWriteResult>(
                 [&] {
@@ -337,6 +340,7 @@ int main(int argc, char** argv)
                     "memory ratio");
         TResult Own;
         std::vector<std::pair<const char*, TResult>> Peers;
+        benchcount::CurrentCase() = "xml parse, " + Kind + " document";
         for (const auto& P : Parsers) {
             if (!Only.empty() && Only != P.Name && P.Parse != &ParseMoniteur)
                 continue;

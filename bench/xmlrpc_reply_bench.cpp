@@ -23,6 +23,7 @@
 #include "units.h"
 
 #include "benchdocs.h"
+#include "benchcount.h"
 #include "benchserver.h"
 
 #include <libxml/parser.h>
@@ -82,6 +83,8 @@ double Since(std::chrono::steady_clock::time_point Start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 
+std::string ParseCase(long Count) { return "XML-RPC reply, " + std::to_string(Count) + " values: parse and free"; }
+
 // The console's road: the post, the reply text, the document.
 TMeasure Ours(long Count)
 {
@@ -104,8 +107,11 @@ TMeasure Ours(long Count)
         Source.Write("{}", 2);
         Source.SetPosition(0);
         auto Result = std::make_unique<TXmlRpcResult>(nullptr);
+        // Instructions from the parse to the free, the values' count between.
+        benchcount::TSide Counted;
         {
             const std::string Text = Client.PostHTTP("xmlHTTPRequest", Url, "", &Source);
+            Counted.Start(ParseCase(Count), "ours");
             const auto Start = std::chrono::steady_clock::now();
             LoadReplyFromString(*Result, Text);
             M.Seconds = Since(Start);
@@ -116,6 +122,7 @@ TMeasure Ours(long Count)
         const auto Start = std::chrono::steady_clock::now();
         Result.reset();
         M.Seconds += Since(Start);
+        Counted.End();
     }
     M.GrowthKilobytes = StatusKilobytes("VmHWM") - Before;
     return M;
@@ -128,11 +135,13 @@ TMeasure Libxml2(long Count)
     ResetPeak();
     const long Before = StatusKilobytes("VmRSS");
     const auto Start = std::chrono::steady_clock::now();
-    xmlDocPtr Doc = xmlReadMemory(Body.data(), static_cast<int>(Body.size()), "reply.xml", nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_HUGE);
-    if (Doc)
-        M.Values = Count;
-    xmlFreeDoc(Doc);
+    benchcount::Count(ParseCase(Count), "libxml2 xmlReadMemory", [&] {
+        xmlDocPtr Doc = xmlReadMemory(Body.data(), static_cast<int>(Body.size()), "reply.xml", nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_HUGE);
+        if (Doc)
+            M.Values = Count;
+        xmlFreeDoc(Doc);
+    });
     M.Seconds = Since(Start);
     M.GrowthKilobytes = StatusKilobytes("VmHWM") - Before;
     return M;
@@ -167,8 +176,8 @@ int main(int argc, char** argv)
                 static_cast<double>(Peer.GrowthKilobytes) / BodyKilobytes);
     std::printf("  parse and free: ours %.3f s, libxml2 %.3f s, ratio %.2f\n", Our.Seconds, Peer.Seconds,
                 Our.Seconds / Peer.Seconds);
-    std::printf("result\tXML-RPC reply, %ld values: parse and free\t%.3f\t%.3f\tlibxml2 xmlReadMemory\n", Count,
-                Our.Seconds * 1000, Peer.Seconds * 1000);
+    std::printf("result\t%s\t%.3f\t%.3f\tlibxml2 xmlReadMemory\n", ParseCase(Count).c_str(), Our.Seconds * 1000,
+                Peer.Seconds * 1000);
     // Not a time: the peak growth over the body's size, against the goal.
     std::printf("result\tXML-RPC reply, %ld values: peak memory\t%.2f\t8\tgoal, at most\tx body\n", Count,
                 static_cast<double>(Our.GrowthKilobytes) / BodyKilobytes);

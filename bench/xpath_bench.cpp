@@ -16,9 +16,10 @@
 //        xpath_bench expression row moniteur|libxml2 [megabytes] [runs]
 //        xpath_bench positional elements moniteur|libxml2 row
 // The last two forms run one side of one row alone, in this process: the
-// mode for a profiler. Under callgrind only the evaluations are counted
-// (valgrind --tool=callgrind --collect-atstart=no).
+// mode for a profiler. Under callgrind with --instr-atstart=no only the
+// evaluations are counted, each row's side apart (see benchcount.h).
 
+#include "benchcount.h"
 #include "benchdocs.h"
 
 #include "xpath.h"
@@ -38,11 +39,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_TOGGLE_COLLECT
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -61,6 +57,22 @@ constexpr int ExpressionCount = 4;
 // many times (each takes a millisecond or two).
 constexpr int FirstOnSmall = 2;
 constexpr int SmallRuns = 20;
+
+// The case as the result lines name it.
+std::string CaseName(int E)
+{
+    return std::string("xpath ") + Expressions[E] + (E >= FirstOnSmall ? " (5,000 elements)" : "");
+}
+
+std::string PositionalCaseName(const char* Expression, int Elements)
+{
+    char Name[160];
+    std::snprintf(Name, sizeof Name, "xpath %s, %d elements (2,000 evaluations)", Expression, Elements);
+    return Name;
+}
+
+// Evaluations of expression E: under callgrind, Runs of each.
+int Times(int E, int Runs) { return E >= FirstOnSmall && !benchcount::Counting() ? std::max(Runs, SmallRuns) : Runs; }
 
 // 5,000 elements under a root: groups of a, b, c and d, nested two deep.
 std::string SmallDocument()
@@ -99,17 +111,15 @@ void RunMoniteur(const std::string& Text, const std::string& Small, int Runs, TR
         if (Only >= 0 && E != Only)
             continue;
         TxmlDocument* Doc = Docs[E >= FirstOnSmall].get();
-        const int Times = E >= FirstOnSmall ? std::max(Runs, SmallRuns) : Runs;
         double Total = 0;
-        for (int I = 0; I < Times; ++I)
+        for (int I = 0; I < Times(E, Runs); ++I)
             Total += TimeMs([&] {
-                CALLGRIND_TOGGLE_COLLECT;
+                const benchcount::TSide Counted(CaseName(E), "ours");
                 TxmlPath P(Doc);
                 P.Execute(Expressions[E]);
                 R.Value[E] = P.AsNumber();
-                CALLGRIND_TOGGLE_COLLECT;
             });
-        R.MeanMs[E] = Total / Times;
+        R.MeanMs[E] = Total / Times(E, Runs);
     }
 }
 
@@ -124,20 +134,18 @@ void RunLibxml2(const std::string& Text, const std::string& Small, int Runs, TRe
         if (Only >= 0 && E != Only)
             continue;
         xmlDocPtr Doc = Docs[E >= FirstOnSmall];
-        const int Times = E >= FirstOnSmall ? std::max(Runs, SmallRuns) : Runs;
         double Total = 0;
-        for (int I = 0; I < Times; ++I)
+        for (int I = 0; I < Times(E, Runs); ++I)
             Total += TimeMs([&] {
-                CALLGRIND_TOGGLE_COLLECT;
+                const benchcount::TSide Counted(CaseName(E), "libxml2");
                 xmlXPathContextPtr Context = xmlXPathNewContext(Doc);
                 xmlXPathObjectPtr Result =
                     xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(Expressions[E]), Context);
                 R.Value[E] = Result ? xmlXPathCastToNumber(Result) : -1;
                 xmlXPathFreeObject(Result);
                 xmlXPathFreeContext(Context);
-                CALLGRIND_TOGGLE_COLLECT;
             });
-        R.MeanMs[E] = Total / Times;
+        R.MeanMs[E] = Total / Times(E, Runs);
     }
     xmlFreeDoc(Docs[0]);
     xmlFreeDoc(Docs[1]);
@@ -194,11 +202,11 @@ struct TPositionalResult
     long RankSum[PositionalCount] = {};
 };
 
-using TPositionalRun = void (*)(const std::string& Text, int Row, int Runs, TPositionalResult& R);
+using TPositionalRun = void (*)(const std::string& Text, int Elements, int Row, int Runs, TPositionalResult& R);
 
 // One row: the expression prepared once, then evaluated from every
 // (Elements / 2,000)-th element of the groups, Runs times over.
-void RunPositionalMoniteur(const std::string& Text, int Row, int Runs, TPositionalResult& R)
+void RunPositionalMoniteur(const std::string& Text, int Elements, int Row, int Runs, TPositionalResult& R)
 {
     TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
     TxmlParser(Doc.get()).ParseString(Text);
@@ -214,12 +222,11 @@ void RunPositionalMoniteur(const std::string& Text, int Row, int Runs, TPosition
     double Total = 0;
     for (int Run = 0; Run < Runs; ++Run)
         Total += TimeMs([&] {
-            CALLGRIND_TOGGLE_COLLECT;
+            const benchcount::TSide Counted(PositionalCaseName(Positional[Row], Elements), "ours");
             for (std::size_t I = 0; I < From.size(); ++I) {
                 const TxmlNodeSet* Set = VarAsNodeSet(Path.Run(From[I], 1, 1));
                 Found[I] = Set && Set->Count() > 0 ? Set->getItem(0) : nullptr;
             }
-            CALLGRIND_TOGGLE_COLLECT;
         });
     R.MeanUs[Row] = Total * 1000 / Runs / static_cast<double>(From.size());
     for (IxNode* Node : Found)
@@ -229,7 +236,7 @@ void RunPositionalMoniteur(const std::string& Text, int Row, int Runs, TPosition
         }
 }
 
-void RunPositionalLibxml2(const std::string& Text, int Row, int Runs, TPositionalResult& R)
+void RunPositionalLibxml2(const std::string& Text, int Elements, int Row, int Runs, TPositionalResult& R)
 {
     xmlDocPtr Doc =
         xmlReadMemory(Text.data(), static_cast<int>(Text.size()), "positional.xml", nullptr, XML_PARSE_NONET);
@@ -248,7 +255,7 @@ void RunPositionalLibxml2(const std::string& Text, int Row, int Runs, TPositiona
     double Total = 0;
     for (int Run = 0; Run < Runs; ++Run)
         Total += TimeMs([&] {
-            CALLGRIND_TOGGLE_COLLECT;
+            const benchcount::TSide Counted(PositionalCaseName(Positional[Row], Elements), "libxml2");
             for (std::size_t I = 0; I < From.size(); ++I) {
                 Context->node = From[I];
                 xmlXPathObjectPtr Result = xmlXPathCompiledEval(Compiled, Context);
@@ -257,7 +264,6 @@ void RunPositionalLibxml2(const std::string& Text, int Row, int Runs, TPositiona
                                : nullptr;
                 xmlXPathFreeObject(Result);
             }
-            CALLGRIND_TOGGLE_COLLECT;
         });
     R.MeanUs[Row] = Total * 1000 / Runs / static_cast<double>(From.size());
     for (xmlNodePtr Node : Found)
@@ -282,7 +288,7 @@ TPositionalResult MeasurePositional(TPositionalRun Run, int Elements, int Runs)
             const std::string Text = PositionalDocument(Elements);
             TPositionalResult R;
             for (int Row = 0; Row < PositionalCount; ++Row)
-                Run(Text, Row, Runs, R);
+                Run(Text, Elements, Row, Runs, R);
             return R;
         },
         "a positional evaluation");
@@ -301,8 +307,8 @@ bool PrintPositional(int Runs)
         for (int Row = 0; Row < PositionalCount; ++Row) {
             std::printf("  %-32s %12.3f %12.3f %12.2f %10ld\n", Positional[Row], Own.MeanUs[Row], Peer.MeanUs[Row],
                         Own.MeanUs[Row] / Peer.MeanUs[Row], Own.Found[Row]);
-            std::printf("result\txpath %s, %d elements (2,000 evaluations)\t%.3f\t%.3f\tlibxml2\n", Positional[Row],
-                        Elements, Own.MeanUs[Row] * 2, Peer.MeanUs[Row] * 2);
+            std::printf("result\t%s\t%.3f\t%.3f\tlibxml2\n", PositionalCaseName(Positional[Row], Elements).c_str(),
+                        Own.MeanUs[Row] * 2, Peer.MeanUs[Row] * 2);
             if (Own.Found[Row] != Peer.Found[Row] || Own.RankSum[Row] != Peer.RankSum[Row]) {
                 std::printf("  %s: moniteur found %ld nodes (ranks %ld), libxml2 %ld (ranks %ld)\n", Positional[Row],
                             Own.Found[Row], Own.RankSum[Row], Peer.Found[Row], Peer.RankSum[Row]);
@@ -339,7 +345,8 @@ int RunPositionalAlone(int Elements, const std::string& Side, int Row)
     }
     StartUnits({&UnitSysUtils, &UnitVariants, &UnitXPath});
     TPositionalResult R;
-    (Side == "moniteur" ? &RunPositionalMoniteur : &RunPositionalLibxml2)(PositionalDocument(Elements), Row, 1, R);
+    (Side == "moniteur" ? &RunPositionalMoniteur : &RunPositionalLibxml2)(PositionalDocument(Elements), Elements, Row, 1,
+                                                                         R);
     std::printf("%s, %d elements, %s: %.3f us an evaluation, %ld found, ranks %ld\n", Positional[Row], Elements,
                 Side.c_str(), R.MeanUs[Row], R.Found[Row], R.RankSum[Row]);
     return 0;
@@ -371,8 +378,7 @@ int main(int argc, char** argv)
         Same = Same && Own.Value[E] == Peer.Value[E];
     }
     for (int E = 0; E < ExpressionCount; ++E)
-        std::printf("result\txpath %s%s\t%.3f\t%.3f\tlibxml2\n", Expressions[E],
-                    E >= FirstOnSmall ? " (5,000 elements)" : "", Own.MeanMs[E], Peer.MeanMs[E]);
+        std::printf("result\t%s\t%.3f\t%.3f\tlibxml2\n", CaseName(E).c_str(), Own.MeanMs[E], Peer.MeanMs[E]);
     std::printf("  peak memory (tree included): moniteur %.1f MB, libxml2 %.1f MB, ratio %.2f\n",
                 static_cast<double>(Own.PeakKb) / 1024.0, static_cast<double>(Peer.PeakKb) / 1024.0,
                 static_cast<double>(Own.PeakKb) / static_cast<double>(Peer.PeakKb));

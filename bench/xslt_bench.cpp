@@ -3,9 +3,9 @@
 // processor and with libxslt (xsltproc's library), each peer in a fresh child
 // process, and prints the mean times of the source parse, the transformation,
 // the writing of the result to memory and their total, each child's peak
-// memory, and the ratios to libxslt. Under callgrind with
-// --collect-atstart=no only their transformations and writes are counted. Both results must hold the same number
-// of elements (the bytes differ: the XML core's writer trims texts). For this
+// memory, and the ratios to libxslt; under bench/run --instructions each
+// side's transformation and write are counted as one. Both results must hold
+// the same number of elements (the bytes differ: the XML core's writer trims texts). For this
 // processor it also times the XML core's writer on the source document: the
 // identity result holds the same document, so writing it should cost the same.
 //
@@ -29,6 +29,7 @@
 // stylesheet). Naming one peer runs it alone, in this
 // process, without ratios: the mode for a profiler.
 
+#include "benchcount.h"
 #include "benchdocs.h"
 
 #include "xslt.h"
@@ -169,17 +170,13 @@ void RunMoniteur(const std::string& Style, const std::string& Text, int Runs, TR
         R.ParseMs += Since(Start);
         auto Transform = std::chrono::steady_clock::now();
         TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
-        {
-            benchdocs::TCounted Counted;
-            Sheet->Transform(Source.get(), Target.get());
-        }
+        // The transformation and the write of its result, counted as one.
+        benchcount::TSide Counted(benchcount::CurrentCase(), "ours");
+        Sheet->Transform(Source.get(), Target.get());
         R.TransformMs += Since(Transform);
         auto Write = std::chrono::steady_clock::now();
-        std::string Out;
-        {
-            benchdocs::TCounted Counted;
-            Out = SaveToString(*Target);
-        }
+        std::string Out = SaveToString(*Target);
+        Counted.End();
         R.WriteMs += Since(Write);
         R.TotalMs += Since(Start);
         R.Elements = CountElements(Target.get());
@@ -202,19 +199,14 @@ void RunLibxslt(const std::string& Style, const std::string& Text, int Runs, TRe
                                          XML_PARSE_NONET | XML_PARSE_HUGE);
         R.ParseMs += Since(Start);
         auto Transform = std::chrono::steady_clock::now();
-        xmlDocPtr Result;
-        {
-            benchdocs::TCounted Counted;
-            Result = xsltApplyStylesheet(Sheet, Source, nullptr);
-        }
+        benchcount::TSide Counted(benchcount::CurrentCase(), "libxslt");
+        xmlDocPtr Result = xsltApplyStylesheet(Sheet, Source, nullptr);
         R.TransformMs += Since(Transform);
         auto Write = std::chrono::steady_clock::now();
         xmlChar* Out = nullptr;
         int Length = 0;
-        {
-            benchdocs::TCounted Counted;
-            xsltSaveResultToString(&Out, &Length, Result, Sheet);
-        }
+        xsltSaveResultToString(&Out, &Length, Result, Sheet);
+        Counted.End();
         R.WriteMs += Since(Write);
         R.TotalMs += Since(Start);
         R.Elements = CountElements(xmlDocGetRootElement(Result));
@@ -250,6 +242,7 @@ void RunDeepMoniteur(const std::string& Style, int Runs, TDeepResult& R)
     TxmlPtr<TxmlDocument> Source(new TxmlDocument(nullptr));
     LoadfromString(*Source, "<r/>");
     for (int I = 0; I < Runs; ++I) {
+        const benchcount::TSide Counted("ours");
         auto Start = std::chrono::steady_clock::now();
         TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
         try {
@@ -277,6 +270,7 @@ void RunDeepLibxslt(const std::string& Style, int Runs, TDeepResult& R)
         std::_Exit(2);
     xmlDocPtr Source = xmlReadMemory("<r/>", 4, "deep.xml", nullptr, XML_PARSE_NONET);
     for (int I = 0; I < Runs; ++I) {
+        const benchcount::TSide Counted("libxslt");
         auto Start = std::chrono::steady_clock::now();
         xmlDocPtr Result = xsltApplyStylesheet(Sheet, Source, nullptr);
         R.Depth = Result ? DepthOf(xmlDocGetRootElement(Result)) : 0;
@@ -341,7 +335,12 @@ TCycles MeasureCycles(TCycle Cycle, const std::string& Style, std::size_t Bytes,
         for (int I = 0; I < Cycles; ++I) {
             const long Faults = MinorFaults();
             const auto Start = std::chrono::steady_clock::now();
-            R.Elements = Cycle(Style, Text);
+            if (I == 0)
+                R.Elements = Cycle(Style, Text);
+            else
+                benchcount::Count("xslt identity repeated cycles, runs 2-5",
+                                  Cycle == &CycleMoniteur ? "ours" : "libxslt",
+                                  [&] { R.Elements = Cycle(Style, Text); });
             R.Ms[I] = Since(Start);
             R.Faults[I] = MinorFaults() - Faults;
         }
@@ -454,6 +453,7 @@ bool RunDeep(int Runs, const std::string& OnlyPeer, const std::string& OnlySheet
                         OnlyPeer.c_str(), Runs, R.TransformMs, R.FreeMs, R.Depth);
             continue;
         }
+        benchcount::CurrentCase() = std::string("xslt ") + Name;
         const TDeepResult Own = MeasureDeep(&RunDeepMoniteur, Style, Runs, true);
         const TDeepResult Peer = MeasureDeep(&RunDeepLibxslt, Style, Runs, true);
         std::remove(Style.c_str());
@@ -481,7 +481,8 @@ bool RunDeep(int Runs, const std::string& OnlyPeer, const std::string& OnlySheet
 // (for each of 1,500 rows, a test over all 3,000 rows: 4.5 million tests)
 // and xsl:number at level "any" and "single" on 15,000 elements (300
 // sections of 50 items). XSLT_BENCH_OUTER sets the outer rows of the
-// grouping (1,500), for a profiler.
+// grouping (1,500) and XSLT_BENCH_SECTIONS the sections (300), for a
+// profiler or callgrind.
 struct TLoopCase
 {
     const char* Name;
@@ -489,12 +490,14 @@ struct TLoopCase
     const char* Style;
 };
 
-int OuterRows()
+int FromEnvironment(const char* Name, int Default)
 {
-    const char* Text = std::getenv("XSLT_BENCH_OUTER");
+    const char* Text = std::getenv(Name);
     const int N = Text ? std::atoi(Text) : 0;
-    return N > 0 ? N : 1500;
+    return N > 0 ? N : Default;
 }
+
+int OuterRows() { return FromEnvironment("XSLT_BENCH_OUTER", 1500); }
 
 std::string RowsDocument()
 {
@@ -507,7 +510,7 @@ std::string RowsDocument()
 std::string SectionsDocument()
 {
     std::string S = "<doc>";
-    for (int I = 0; I < 300; ++I) {
+    for (int I = 0, Sections = FromEnvironment("XSLT_BENCH_SECTIONS", 300); I < Sections; ++I) {
         S += "<sec n=\"" + std::to_string(I) + "\">";
         for (int J = 0; J < 50; ++J)
             S += "<item>t" + std::to_string(J) + "</item>";
@@ -604,7 +607,7 @@ void RunLoopMoniteur(const std::string& Style, const std::string& Text, int Runs
     for (int I = 0; I < Runs; ++I) {
         auto Start = std::chrono::steady_clock::now();
         TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
-        Sheet->Transform(Source.get(), Target.get());
+        benchcount::Count(benchcount::CurrentCase(), "ours", [&] { Sheet->Transform(Source.get(), Target.get()); });
         R.TransformMs += Since(Start);
         R.Elements = CountElements(Target.get());
     }
@@ -619,7 +622,9 @@ void RunLoopLibxslt(const std::string& Style, const std::string& Text, int Runs,
         std::_Exit(2);
     for (int I = 0; I < Runs; ++I) {
         auto Start = std::chrono::steady_clock::now();
-        xmlDocPtr Result = xsltApplyStylesheet(Sheet, Source, nullptr);
+        xmlDocPtr Result = nullptr;
+        benchcount::Count(benchcount::CurrentCase(), "libxslt",
+                          [&] { Result = xsltApplyStylesheet(Sheet, Source, nullptr); });
         R.TransformMs += Since(Start);
         if (!Result)
             std::_Exit(2);
@@ -671,6 +676,7 @@ bool RunLoops(int Runs, const std::string& OnlyPeer, const std::string& OnlyShee
                         OnlyPeer.c_str(), Runs, R.TransformMs, R.Elements);
             continue;
         }
+        benchcount::CurrentCase() = std::string("xslt ") + Case.Name;
         const TLoopResult Own = MeasureLoop(&RunLoopMoniteur, Style, Case.Document, Runs, true);
         const TLoopResult Peer = MeasureLoop(&RunLoopLibxslt, Style, Case.Document, Runs, true);
         std::remove(Style.c_str());
@@ -734,6 +740,7 @@ int main(int argc, char** argv)
                         R.SourceWriteMs);
             continue;
         }
+        benchcount::CurrentCase() = std::string("xslt ") + Name + " transform and write";
         const TResult Own = Measure(&RunMoniteur, Style, Document, Bytes, Runs, /*InChild=*/true);
         const TResult Peer = Measure(&RunLibxslt, Style, Document, Bytes, Runs, /*InChild=*/true);
         std::remove(Style.c_str());
@@ -748,7 +755,8 @@ int main(int argc, char** argv)
                     static_cast<double>(Own.PeakKb) / static_cast<double>(Peer.PeakKb));
         std::printf("  the XML core writing the source document: %.1f ms (result written in %.1f ms)\n",
                     Own.SourceWriteMs, Own.WriteMs);
-        std::printf("result\txslt %s transform\t%.3f\t%.3f\tlibxslt\n", Name, Own.TransformMs, Peer.TransformMs);
+        std::printf("result\txslt %s transform and write\t%.3f\t%.3f\tlibxslt\n", Name, Own.TransformMs + Own.WriteMs,
+                    Peer.TransformMs + Peer.WriteMs);
         std::printf("result\txslt %s peak\t%.1f\t%.1f\tlibxslt\tMB\n", Name, static_cast<double>(Own.PeakKb) / 1024.0,
                     static_cast<double>(Peer.PeakKb) / 1024.0);
         if (Own.Elements != Peer.Elements) {

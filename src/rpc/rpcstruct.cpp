@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -48,7 +49,7 @@ void WriteDouble(std::string& Out, double V)
         Out += "null";  // JSON has no infinity or NaN
         return;
     }
-    Out += TXMLRPCHelper::DoubleToString(V);
+    TXMLRPCHelper::AppendDouble(Out, V);
 }
 
 } // namespace
@@ -408,7 +409,12 @@ void TRpcInt::SetValue(std::int32_t V)
         FlagModified();
 }
 
-void TRpcInt::WriteJsonValue(std::string& Out) { Out += std::to_string(FValue); }
+void TRpcInt::WriteJsonValue(std::string& Out)
+{
+    char Digits[12];
+    const auto [End, Ec] = std::to_chars(Digits, Digits + sizeof Digits, FValue);
+    Out.append(Digits, End);
+}
 
 void TRpcInt::Assign(TRpcBase* iSrc)
 {
@@ -505,7 +511,7 @@ void TRpcString::TakeSavedValue(std::string_view V)
     FModified = rpcoNone;
 }
 
-void TRpcString::WriteJsonValue(std::string& Out) { Out += TXmlRpcUtility::StrToJsStrExact(Value()); }
+void TRpcString::WriteJsonValue(std::string& Out) { TXmlRpcUtility::AppendJsStrExact(Out, Value()); }
 
 void TRpcString::SetAsString(std::string_view Value)
 {

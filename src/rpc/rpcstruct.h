@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -285,6 +286,7 @@ public:
 
 private:
     friend class TRpcBase;
+    friend class TJsonParser;
     // Replaces the bytes of the value, V possibly being a view of them.
     void PutValue(std::string_view V);
     void FreeText() noexcept;
@@ -645,29 +647,33 @@ private:
     {
         std::uint32_t Hash = 0;  // of the folded name, when the struct is indexed
         std::uint64_t Key = 0;   // TMembers::NameKey
+        // The free slot of the index where a look-up that found nothing
+        // stopped, while the index has room for one more: the member
+        // appended next under that name goes there without a second search.
+        std::size_t Slot = ~std::size_t(0);
     };
     // The first member of that name, by the index past a small count. Inline
     // up to the name keys: a parse asks it of every member.
-    TRpcBase* FindMember(std::string_view Name, TNameProbe& Probe, int& Index) const
+    [[gnu::always_inline]] TRpcBase* FindMember(std::string_view Name, TNameProbe& Probe, int& Index) const
     {
         Index = -1;
         Probe.Hash = 0;
-        Probe.Key = TMembers::NameKey(Name);
         if (FIndexed || FItems.size() > IndexedMemberCount)
-            return FindIndexed(Name, Probe, Index);
+            return FindIndexed(Name, Probe, Index); // an indexed struct keeps no keys
+        Probe.Key = TMembers::NameKey(Name);
         return FItems.MayHold(Probe.Key) ? FindListed(Name, Index) : nullptr;
     }
     TRpcBase* FindIndexed(std::string_view Name, TNameProbe& Probe, int& Index) const;
     TRpcBase* FindListed(std::string_view Name, int& Index) const;
     void Append(std::string_view Name, TRpcBase* Node);
-    void Append(std::string_view Name, TRpcBase* Node, const TNameProbe& Probe)
+    [[gnu::always_inline]] void Append(std::string_view Name, TRpcBase* Node, const TNameProbe& Probe)
     {
         FItems.Append(Name, Node, Probe.Key, FIndexed);
         if (FIndexed)
-            IndexLast(Probe.Hash);
+            IndexLast(Probe);
     }
     // The last member goes into the index.
-    void IndexLast(std::uint32_t Hash);
+    void IndexLast(const TNameProbe& Probe);
     // Struct members are looked up by an index past this many.
     static constexpr std::size_t IndexedMemberCount = 16;
     void DeleteEntry(std::size_t Index);
@@ -707,13 +713,11 @@ private:
         TRpcBase*& Node(std::size_t I) { return Nodes()[I]; }
         TRpcBase* Node(std::size_t I) const { return Nodes()[I]; }
         // Key is NameKey(Name); Indexed: the block holds an index.
-        void Append(std::string_view Name, TRpcBase* Node, std::uint64_t Key, bool Indexed)
+        [[gnu::always_inline]] void Append(std::string_view Name, TRpcBase* Node, std::uint64_t Key, bool Indexed)
         {
             if (!FBlock || FBlock->Count == FBlock->Capacity || Name.size() > FBlock->NamesCapacity - FBlock->NamesUsed)
                 Grow(Name.size());
-            char* To = Names() + FBlock->NamesUsed;
-            for (char C : Name)  // names are short: no call
-                *To++ = C;
+            CopyShort(Names() + FBlock->NamesUsed, Name);
             if (!Indexed)
                 FBlock->Keys.Keys |= Key;
             FBlock->NamesUsed += static_cast<std::uint32_t>(Name.size());
@@ -728,12 +732,18 @@ private:
         void ShrinkToFit();
         std::size_t NameBytes() const { return FBlock ? FBlock->NamesUsed : 0; }
         // False when no member can have the name of that key, letter case
-        // aside: a quick test on the length and the first and last letters of
-        // ASCII names.
-        bool MayHold(std::uint64_t Key) const { return FBlock && (FBlock->Keys.Keys & Key); }
+        // aside: a quick test on the length and the first, second and last
+        // letters of ASCII names, two bits a name.
+        bool MayHold(std::uint64_t Key) const
+        {
+            if (!FBlock)
+                return false;
+            const std::uint64_t Keys = FBlock->Keys.Keys;
+            return Key == ~std::uint64_t(0) ? Keys != 0 : (Keys & Key) == Key;
+        }
         // Two ASCII names the same but for letter case have one length, one
-        // first and one last letter; a name beyond ASCII may match others in
-        // more ways. Inline for short names.
+        // first, second and last letter; a name beyond ASCII may match others
+        // in more ways. Inline for short names.
         static std::uint64_t NameKey(std::string_view Name)
         {
             const std::size_t N = Name.size();
@@ -741,10 +751,16 @@ private:
                 return 1;
             if (N > 8)
                 return LongNameKey(Name);
-            unsigned Bytes = static_cast<unsigned char>(Name[0]) | static_cast<unsigned char>(Name[N - 1]);
-            for (std::size_t I = 1; I + 1 < N; ++I)
-                Bytes |= static_cast<unsigned char>(Name[I]);
-            return Bytes >= 0x80 ? ~std::uint64_t(0) : AsciiNameKey(Name);
+            // Every byte is in one of two loads that overlap.
+            std::uint32_t Head, Tail;
+            if (N >= 4) {
+                std::memcpy(&Head, Name.data(), 4);
+                std::memcpy(&Tail, Name.data() + N - 4, 4);
+            } else {
+                Head = static_cast<unsigned char>(Name[0]) | static_cast<unsigned char>(Name[N / 2]);
+                Tail = static_cast<unsigned char>(Name[N - 1]);
+            }
+            return (Head | Tail) & 0x80808080u ? ~std::uint64_t(0) : AsciiNameKey(Name);
         }
         // The index instead of the keys, and back (the keys made again).
         TNameIndex* Index() const { return FBlock->Keys.Index; }
@@ -754,11 +770,38 @@ private:
         void ForgetKeys() { FBlock->Keys.Keys = ~std::uint64_t(0); }
 
     private:
+        // Copies a name; a short one in loads and stores that overlap, not byte by byte.
+        static void CopyShort(char* To, std::string_view Name)
+        {
+            const char* From = Name.data();
+            const std::size_t N = Name.size();
+            if (N >= 8 && N <= 16) {
+                std::uint64_t A, B;
+                std::memcpy(&A, From, 8);
+                std::memcpy(&B, From + N - 8, 8);
+                std::memcpy(To, &A, 8);
+                std::memcpy(To + N - 8, &B, 8);
+            } else if (N >= 4 && N < 8) {
+                std::uint32_t A, B;
+                std::memcpy(&A, From, 4);
+                std::memcpy(&B, From + N - 4, 4);
+                std::memcpy(To, &A, 4);
+                std::memcpy(To + N - 4, &B, 4);
+            } else if (N > 0 && N < 4) {
+                To[0] = From[0];
+                To[N / 2] = From[N / 2];
+                To[N - 1] = From[N - 1];
+            } else if (N > 16) {
+                std::memcpy(To, From, N);
+            }
+        }
         static std::uint64_t AsciiNameKey(std::string_view Name)
         {
             const unsigned First = static_cast<unsigned char>(Name.front()) | 0x20;
+            const unsigned Second = static_cast<unsigned char>(Name[Name.size() > 1 ? 1 : 0]) | 0x20;
             const unsigned Last = static_cast<unsigned char>(Name.back()) | 0x20;
-            return std::uint64_t(1) << ((Name.size() * 7 + First + Last * 3) & 63);
+            return (std::uint64_t(1) << ((Name.size() * 7 + First + Last * 3) & 63)) |
+                   (std::uint64_t(1) << ((Name.size() * 5 + Second * 3 + Last) & 63));
         }
         static std::uint64_t LongNameKey(std::string_view Name);
         void Grow(std::size_t NameSize);
@@ -927,6 +970,8 @@ private:
     void ParseText(std::string_view Text);
     void Next();
     void AddCurrentValue();
+    void AddText(TRpcStruct* S, TRpcBaseArray* A, std::string_view T);
+    void AddWord(TRpcStruct* S, TRpcBaseArray* A, std::string_view T);
     template <class T>
     T* AddNewValue(TRpcStruct* S, TRpcBaseArray* A);
     void PrepareWide(TRpcStruct* S);
@@ -934,7 +979,8 @@ private:
     void CloseJSonObject();
     void SetCurrent(TRpcBase* Node, int IsArray = -1);
     void TakeName(std::string_view Token);
-    void ReadEscape();
+    std::size_t DecodeEscapes();
+    std::size_t ReadEscape(char* Out);
     [[noreturn]] void Fail(std::string_view Message);
 
     std::size_t FCurrentIndex = 0;  // 0-based byte offset
@@ -953,6 +999,8 @@ private:
     bool FHasPrecedent = false;
     int FCurrentState = -1;
     int FDepth = 0;
+    // The kind of each container opened and not closed (1 an array).
+    std::vector<std::int8_t> FKinds;
     // The size of the last struct and array closed at each depth: replies
     // repeat one shape, so the next one at that depth is given room for as
     // many from the start.

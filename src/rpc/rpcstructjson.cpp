@@ -98,6 +98,66 @@ bool Underflows(std::string_view T)
     return Significant && Position + (Negative ? -Exponent : Exponent) < 0;
 }
 
+// A number with a point or an exponent that one rounding reads exactly: at
+// most nineteen significant digits making an integer up to 2^53, scaled by
+// a power of ten up to 22, both of which a double holds, so that one
+// multiplication or division rounds as the full reading does. Any other
+// text answers false.
+bool ExactDouble(std::string_view T, double& D)
+{
+    static constexpr double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* P = T.data();
+    const char* const End = P + T.size();
+    const bool Negative = P < End && *P == '-';
+    if (P < End && (*P == '-' || *P == '+'))
+        ++P;
+    std::uint64_t Mantissa = 0;
+    int Significant = 0, Scale = 0;
+    const auto Digit = [&](unsigned Value) {
+        if (Mantissa || Value) {
+            if (++Significant <= 19)
+                Mantissa = Mantissa * 10 + Value;
+        }
+    };
+    const char* Start = P;
+    for (; P < End && static_cast<unsigned>(*P - '0') <= 9; ++P)
+        Digit(static_cast<unsigned>(*P - '0'));
+    if (P == Start)
+        return false;
+    bool Marked = false;
+    if (P < End && *P == '.') {
+        const char* Fraction = ++P;
+        for (; P < End && static_cast<unsigned>(*P - '0') <= 9; ++P) {
+            Digit(static_cast<unsigned>(*P - '0'));
+            --Scale;
+        }
+        if (P == Fraction)
+            return false;
+        Marked = true;
+    }
+    if (P < End && (*P == 'e' || *P == 'E')) {
+        ++P;
+        const bool Down = P < End && *P == '-';
+        if (P < End && (*P == '-' || *P == '+'))
+            ++P;
+        const char* Digits = P;
+        int Exponent = 0;
+        for (; P < End && static_cast<unsigned>(*P - '0') <= 9; ++P)
+            Exponent = std::min(Exponent * 10 + (*P - '0'), 100000);
+        if (P == Digits)
+            return false;
+        Scale += Down ? -Exponent : Exponent;
+        Marked = true;
+    }
+    if (P != End || !Marked || Significant > 19 || Mantissa > (std::uint64_t(1) << 53) || Scale < -22 || Scale > 22)
+        return false;
+    const double V = static_cast<double>(Mantissa);
+    const double Scaled = Scale < 0 ? V / Powers[-Scale] : V * Powers[Scale];
+    D = Negative ? -Scaled : Scaled;
+    return true;
+}
+
 } // namespace
 
 TJsonParser::TJsonParser(TRpcResult* iResult) : FrpcResult(iResult) {}
@@ -141,7 +201,7 @@ void TJsonParser::Merge(TJsonParser* value)
 
 void TJsonParser::Fail(std::string_view Message) { throw Exception(Message); }
 
-void TJsonParser::SetCurrent(TRpcBase* Node, int IsArray)
+[[gnu::always_inline]] inline void TJsonParser::SetCurrent(TRpcBase* Node, int IsArray)
 {
     FCurrent = Node;
     FCurrentStruct = nullptr;
@@ -167,6 +227,7 @@ void TJsonParser::ParseText(std::string_view Text)
     SetCurrent(nullptr);
     FStop = nullptr;
     FDepth = 0;
+    FKinds.clear();
     FToken = {};
     FTokenBuffered = false;
     FHasPrecedent = false;
@@ -195,7 +256,7 @@ void TJsonParser::ParseText(std::string_view Text)
 namespace {
 
 // The position of the first quote or backslash from From on, else Size.
-std::size_t StringStop(const char* Text, std::size_t From, std::size_t Size)
+[[gnu::always_inline]] inline std::size_t StringStop(const char* Text, std::size_t From, std::size_t Size)
 {
     constexpr std::uint64_t Ones = 0x0101010101010101ULL, Highs = 0x8080808080808080ULL;
     for (; Size - From >= 8; From += 8) {
@@ -240,21 +301,26 @@ void TJsonParser::Next()
 {
     const char* Text = FCurrentText.data();
     const std::size_t Size = FCurrentText.size();
+    // The position stays in a register while the loop runs; it is stored
+    // before each call, where a failure reads it, and at the end.
+    std::size_t I = FCurrentIndex;
     char C;
     std::uint8_t K;
-    for (; FCurrentIndex < Size; ++FCurrentIndex) {
-        C = Text[FCurrentIndex];
+    for (; I < Size; ++I) {
+        C = Text[I];
         K = Kind(C);
         switch (FCurrentState) {
         case -1:
             if (K & ckBlank)
                 continue;
             if (K & ckOpener) {
+                FCurrentIndex = I;
                 CreateJSonObject(C);
                 FToken = {};
                 FCurrentState = 0;
                 continue;
             }
+            FCurrentIndex = I;
             Fail(Format("(JSonParser.Next) Error, unexpecter char %s", {std::string(1, C)}));
         case 0:
         BetweenTokens:
@@ -262,35 +328,43 @@ void TJsonParser::Next()
                 continue;
             // A complete token waits for its separator: anything that starts a
             // new value or name would silently replace it.
-            if (!(K & ckCloser) && C != ',' && C != ':' && (!FToken.empty() || FTokenIsEmptyString))
+            if ((!FToken.empty() || FTokenIsEmptyString) && !(K & ckCloser) && C != ',' && C != ':') {
+                FCurrentIndex = I;
                 Fail(TranslateString("(JsonParser.Next) séparateur manquant"));
+            }
             if (K & ckOpener) {
+                FCurrentIndex = I;
                 CreateJSonObject(C);
                 continue;
             }
             if (K & ckCloser) {
+                FCurrentIndex = I;
                 AddCurrentValue();
                 CloseJSonObject();
                 continue;
             }
             if (C == '"') {
+            StringStart:
                 FLastTokenString = true;
                 FTokenIsEmptyString = false;
                 FToken = {};
                 FTokenBuffered = false;
-                FTokenStart = FCurrentIndex + 1;
+                FTokenStart = I + 1;
                 FCurrentState = 1;
-                if (++FCurrentIndex == Size)
-                    return;
+                if (++I == Size)
+                    goto Done;
                 goto InString;
             }
             if (C == ',') {
+                FCurrentIndex = I;
                 AddCurrentValue();
                 continue;
             }
             if (C == ':') {
-                if (!FCurrentStruct || (FToken.empty() && !FTokenIsEmptyString) || FHasPrecedent)
+                if (!FCurrentStruct || (FToken.empty() && !FTokenIsEmptyString) || FHasPrecedent) {
+                    FCurrentIndex = I;
                     Fail("(JsonParser) Next error (1)");
+                }
                 TakeName(FToken);
                 continue;
             }
@@ -304,22 +378,19 @@ void TJsonParser::Next()
         InString: {
             // Take the run of plain characters at once: the token stays a view
             // of the text until an escape has to be decoded.
-            const std::size_t Stop = StringStop(Text, FCurrentIndex, Size);
-            if (FTokenBuffered)
-                FTokenBuffer.append(Text + FCurrentIndex, Stop - FCurrentIndex);
+            std::size_t Stop = StringStop(Text, I, Size);
+            if (Stop < Size && Text[Stop] == '\\') {
+                FTokenBuffer.assign(Text + FTokenStart, Stop - FTokenStart);
+                FTokenBuffered = true;
+                I = Stop;
+                FCurrentIndex = I;
+                Stop = DecodeEscapes();
+            }
             if (Stop == Size) {
-                FCurrentIndex = Size - 1;
+                I = Size - 1;
                 continue;
             }
-            FCurrentIndex = Stop;
-            if (Text[Stop] == '\\') {
-                if (!FTokenBuffered) {
-                    FTokenBuffer.assign(Text + FTokenStart, Stop - FTokenStart);
-                    FTokenBuffered = true;
-                }
-                ReadEscape();
-                continue;
-            }
+            I = Stop;
             const std::string_view Token = FTokenBuffered ? std::string_view(FTokenBuffer)
                                                           : std::string_view(Text + FTokenStart, Stop - FTokenStart);
             FCurrentState = 0;
@@ -327,10 +398,10 @@ void TJsonParser::Next()
                 // A member name with its colon right after it, the usual case,
                 // taken at once.
                 TakeName(Token);
-                FCurrentIndex = Stop + 1;
-                if (++FCurrentIndex == Size)
-                    return;
-                C = Text[FCurrentIndex];
+                I = Stop + 1;
+                if (++I == Size)
+                    goto Done;
+                C = Text[I];
                 K = Kind(C);
                 if (!K && C != '"') {
                     // The value is a number or a word, the usual case.
@@ -343,41 +414,50 @@ void TJsonParser::Next()
             }
             FToken = Token;
             FTokenIsEmptyString = Token.empty();
-            if (++FCurrentIndex == Size)
-                return;
-            C = Text[FCurrentIndex];
+            if (++I == Size)
+                goto Done;
+            C = Text[I];
             K = Kind(C);
             goto AfterToken;
         }
         case 2:
         InToken: {
             // Take the run of token characters at once.
-            std::size_t End = FCurrentIndex;
+            std::size_t End = I;
             while (End < Size && !Kind(Text[End]))
                 ++End;
-            FToken = std::string_view(Text + FCurrentIndex, End - FCurrentIndex);
+            FToken = std::string_view(Text + I, End - I);
             if (End == Size) {
-                FCurrentIndex = End - 1;
+                I = End - 1;
                 continue;
             }
-            FCurrentIndex = End;
+            I = End;
             C = Text[End];
             K = Kind(C);
             if (K & ckBlank) {
                 FCurrentState = 0;
                 continue;
             }
-            if (K & ckOpener)
+            if (K & ckOpener) {
+                FCurrentIndex = I;
                 Fail("(jsonPerser.Next) error (3)");
+            }
             FCurrentState = 0;
         }
         AfterToken:
-            // A token and its separator, the usual case, taken at once.
+            // A token and its separator, the usual case, taken at once, and
+            // the string right after them.
             if (C == ',') {
+                FCurrentIndex = I;
                 AddCurrentValue();
+                if (I + 1 < Size && Text[I + 1] == '"') {
+                    C = Text[++I];
+                    goto StringStart;
+                }
                 continue;
             }
             if (K & ckCloser) {
+                FCurrentIndex = I;
                 AddCurrentValue();
                 CloseJSonObject();
                 continue;
@@ -387,70 +467,160 @@ void TJsonParser::Next()
             continue;
         }
     }
+Done:
+    FCurrentIndex = I;
 }
 
-void TJsonParser::ReadEscape()
+namespace {
+
+// The value of each hexadecimal digit, -1 for any other byte.
+constexpr std::array<std::int8_t, 256> MakeHexDigits()
 {
-    if (FCurrentIndex + 1 >= FCurrentText.size())
-        Fail("(JsonParser.Next) error (2)");
-    // "\u" needs its four characters: fewer before the end is an error like a final backslash.
-    if (FCurrentText[FCurrentIndex + 1] == 'u' && FCurrentIndex + 5 >= FCurrentText.size())
-        Fail("(JsonParser.Next) error (2)");
-    ++FCurrentIndex;
-    char E = FCurrentText[FCurrentIndex];
-    switch (E) {
-    case 't': FTokenBuffer += '\t'; return;
-    case 'r': FTokenBuffer += '\r'; return;
-    case 'n': FTokenBuffer += '\n'; return;
-    case 'b': FTokenBuffer += '\b'; return;
-    case 'f': FTokenBuffer += '\f'; return;
-    case 'u': break;
-    default: FTokenBuffer += E; return;
+    std::array<std::int8_t, 256> T{};
+    for (int C = 0; C < 256; ++C)
+        T[static_cast<std::size_t>(C)] = static_cast<std::int8_t>(HexNibble(static_cast<char>(C)));
+    return T;
+}
+constexpr std::array<std::int8_t, 256> HexDigits = MakeHexDigits();
+
+// What each one-character escape stands for; 0 for "u", which takes four
+// digits, and for the characters that stand for themselves.
+constexpr std::array<char, 256> MakeEscapes()
+{
+    std::array<char, 256> T{};
+    T['t'] = '\t';
+    T['r'] = '\r';
+    T['n'] = '\n';
+    T['b'] = '\b';
+    T['f'] = '\f';
+    return T;
+}
+constexpr std::array<char, 256> Escapes = MakeEscapes();
+
+// Writes the UTF-8 form of a code point that is no surrogate; answers its length.
+inline std::size_t PutUtf8(char* B, char32_t V)
+{
+    if (V < 0x80) {
+        B[0] = static_cast<char>(V);
+        return 1;
     }
-    // Four hexadecimal digits, nothing else: taking a quote or a bracket as a
-    // digit would swallow the end of the string. The error names the
-    // backslash of the escape.
-    auto Unit = [&](std::size_t& At) {
-        std::size_t Backslash = At - 2;
-        char32_t V = 0;
-        for (int I = 0; I < 4; ++I, ++At) {
-            int D = At < FCurrentText.size() ? HexNibble(FCurrentText[At]) : -1;
-            if (D < 0) {
-                FCurrentIndex = Backslash;
-                Fail("(JsonParser.Next) error (2)");
+    if (V < 0x800) {
+        B[0] = static_cast<char>(0xC0 | (V >> 6));
+        B[1] = static_cast<char>(0x80 | (V & 0x3F));
+        return 2;
+    }
+    if (V < 0x10000) {
+        B[0] = static_cast<char>(0xE0 | (V >> 12));
+        B[1] = static_cast<char>(0x80 | ((V >> 6) & 0x3F));
+        B[2] = static_cast<char>(0x80 | (V & 0x3F));
+        return 3;
+    }
+    B[0] = static_cast<char>(0xF0 | (V >> 18));
+    B[1] = static_cast<char>(0x80 | ((V >> 12) & 0x3F));
+    B[2] = static_cast<char>(0x80 | ((V >> 6) & 0x3F));
+    B[3] = static_cast<char>(0x80 | (V & 0x3F));
+    return 4;
+}
+
+} // namespace
+
+// From the backslash at FCurrentIndex on, the rest of the string decoded
+// onto FTokenBuffer: answers the position of its closing quote, or the
+// text's size when the text ends first. The buffer is written past its
+// length, in room made ahead, and cut to what was written at the end.
+std::size_t TJsonParser::DecodeEscapes()
+{
+    const char* Text = FCurrentText.data();
+    const std::size_t Size = FCurrentText.size();
+    std::string& Out = FTokenBuffer;
+    std::size_t At = FCurrentIndex;
+    std::size_t Used = Out.size();
+    for (;;) {
+        if (Out.size() - Used < 64)
+            Out.resize(std::max(Out.size() * 2, Used + 64));
+        char* W = Out.data() + Used;
+        char* const Limit = Out.data() + Out.size() - 4; // room for one escape's bytes
+        while (W < Limit) {
+            if (At == Size || Text[At] == '"') {
+                Out.resize(static_cast<std::size_t>(W - Out.data()));
+                return At;
             }
-            V = V * 16 + static_cast<char32_t>(D);
+            const char C = Text[At];
+            if (C != '\\') {
+                *W++ = C;
+                ++At;
+                continue;
+            }
+            if (At + 1 < Size && Text[At + 1] != 'u') {
+                const char E = Text[At + 1];
+                const char Decoded = Escapes[static_cast<unsigned char>(E)];
+                *W++ = Decoded ? Decoded : E;
+                At += 2;
+                continue;
+            }
+            FCurrentIndex = At;
+            W += ReadEscape(W);
+            At = FCurrentIndex + 1;
         }
-        return V;
+        Used = static_cast<std::size_t>(W - Out.data());
+    }
+}
+
+// The escape whose backslash is at FCurrentIndex, decoded to Out (room for
+// four bytes); answers the bytes written. FCurrentIndex is left on the
+// escape's last character.
+std::size_t TJsonParser::ReadEscape(char* Out)
+{
+    const std::size_t Size = FCurrentText.size();
+    if (FCurrentIndex + 1 >= Size)
+        Fail("(JsonParser.Next) error (2)");
+    const char E = FCurrentText[++FCurrentIndex];
+    if (E != 'u') {
+        const char Decoded = Escapes[static_cast<unsigned char>(E)];
+        *Out = Decoded ? Decoded : E;
+        return 1;
+    }
+    // "\u" needs its four characters: fewer before the end is an error like
+    // a final backslash. Four hexadecimal digits, nothing else: taking a quote
+    // or a bracket as a digit would swallow the end of the string. The error
+    // names the backslash of the escape.
+    if (FCurrentIndex + 4 >= Size) {
+        --FCurrentIndex;
+        Fail("(JsonParser.Next) error (2)");
+    }
+    const auto Unit = [&](std::size_t At) {
+        const auto Digit = [&](std::size_t I) { return HexDigits[static_cast<unsigned char>(FCurrentText[At + I])]; };
+        const int D0 = Digit(0), D1 = Digit(1), D2 = Digit(2), D3 = Digit(3);
+        if ((D0 | D1 | D2 | D3) < 0) {
+            FCurrentIndex = At - 2;
+            Fail("(JsonParser.Next) error (2)");
+        }
+        return static_cast<char32_t>((D0 << 12) | (D1 << 8) | (D2 << 4) | D3);
     };
-    std::size_t At = FCurrentIndex + 1;
-    char32_t V = Unit(At);
-    FCurrentIndex = At - 1;
+    char32_t V = Unit(FCurrentIndex + 1);
+    FCurrentIndex += 4;
     if (V >= 0xD800 && V <= 0xDBFF) {
         // A surrogate pair is one character; a lone half is U+FFFD.
-        std::size_t Low = FCurrentIndex + 1;
-        if (Low + 5 < FCurrentText.size() && FCurrentText[Low] == '\\' && FCurrentText[Low + 1] == 'u') {
-            std::size_t After = Low + 2;
-            char32_t W = Unit(After);
+        const std::size_t Low = FCurrentIndex + 1;
+        if (Low + 5 < Size && FCurrentText[Low] == '\\' && FCurrentText[Low + 1] == 'u') {
+            const char32_t W = Unit(Low + 2);
             if (W >= 0xDC00 && W <= 0xDFFF) {
-                AppendCodePoint(FTokenBuffer, 0x10000 + ((V - 0xD800) << 10) + (W - 0xDC00));
-                FCurrentIndex = After - 1;
-                return;
+                FCurrentIndex = Low + 5;
+                return PutUtf8(Out, 0x10000 + ((V - 0xD800) << 10) + (W - 0xDC00));
             }
         }
-        AppendCodePoint(FTokenBuffer, 0xFFFD);
-        return;
+        V = 0xFFFD;
     }
     if (V >= 0xDC00 && V <= 0xDFFF)
         V = 0xFFFD;
-    AppendCodePoint(FTokenBuffer, V);
+    return PutUtf8(Out, V);
 }
 
 // A new node of class T for the token, at the end of the current container
 // and in the state the Add operations leave it in; nullptr when the struct
 // already has a member of that name, for the Add operations to update.
 template <class T>
-T* TJsonParser::AddNewValue(TRpcStruct* S, TRpcBaseArray* A)
+[[gnu::always_inline]] inline T* TJsonParser::AddNewValue(TRpcStruct* S, TRpcBaseArray* A)
 {
     TRpcStruct::TNameProbe Probe;
     if (S) {
@@ -464,13 +634,15 @@ T* TJsonParser::AddNewValue(TRpcStruct* S, TRpcBaseArray* A)
         if constexpr (std::is_base_of_v<TrpcElement, T>)
             N->FModified = rpcoNone;  // a value added to a struct is saved; a container is not
         S->Append(FName, N.get(), Probe);
-        S->FlagModified();
+        if (S->FModified == rpcoNone) // a container made by the parse has no one to tell
+            S->FlagModified();
         if (S->FItems.size() == ShapeGuessLimit + 1)
             PrepareWide(S);
     } else {
         N->FModified = rpcoNone;
         A->FItems.push_back(N.get());
-        A->FlagModified();
+        if (A->FModified == rpcoNone)
+            A->FlagModified();
     }
     return N.release();
 }
@@ -485,101 +657,59 @@ void TJsonParser::PrepareWide(TRpcStruct* S)
         S->Prepare(FLastWideSize[Depth], FLastWideNameBytes[Depth]);
 }
 
+namespace {
+
+// A token of one to nine digits after an optional sign, the usual integer.
+inline bool ShortInteger(std::string_view T, std::int32_t& Value)
+{
+    const char* P = T.data();
+    const char* End = P + T.size();
+    const bool Negative = P < End && *P == '-';
+    if (P < End && (*P == '-' || *P == '+'))
+        ++P;
+    if (End - P < 1 || End - P > 9)
+        return false;
+    std::int32_t I = 0;
+    for (; P < End; ++P) {
+        const unsigned D = static_cast<unsigned char>(*P) - unsigned('0');
+        if (D > 9)
+            return false;
+        I = I * 10 + static_cast<std::int32_t>(D);
+    }
+    Value = Negative ? -I : I;
+    return true;
+}
+
+} // namespace
+
 void TJsonParser::AddCurrentValue()
 {
     if (FToken.empty() && !FTokenIsEmptyString)
         return;
-    bool Named = FHasPrecedent;
-    if (Named && FCurrentArray)
-        Fail("(TJSonParser.AddCurrentValue) Current is not Array");
-    if (!Named && FCurrentStruct)
-        Fail("(TJsonParser.AddCurrentValue) : Current is not struct");
-    if (!FCurrent)
-        Fail("(TJSonParser.CreateJSonObject) No current");
-    TRpcStruct* S = Named ? FCurrentStruct : nullptr;
-    TRpcBaseArray* A = Named ? nullptr : FCurrentArray;
+    TRpcStruct* S = nullptr;
+    TRpcBaseArray* A = nullptr;
+    if (FHasPrecedent) {
+        if (FCurrentArray)
+            Fail("(TJSonParser.AddCurrentValue) Current is not Array");
+        S = FCurrentStruct;
+    } else {
+        if (FCurrentStruct)
+            Fail("(TJsonParser.AddCurrentValue) : Current is not struct");
+        A = FCurrentArray;
+    }
     if (!S && !A)
         Fail("(TJSonParser.CreateJSonObject) No current");
     const std::string_view T = FToken;
-    const char First = T.empty() ? '\0' : T.front();
+    std::int32_t I;
     if (FLastTokenString) {
-        bool Collects = S && FName.size() >= 3 && FName.ends_with("[]");
-        if (Collects)
-            S->AddString(FName, T);
-        else if (auto* N = AddNewValue<TRpcString>(S, A))
-            N->TakeSavedValue(T);
+        AddText(S, A, T);
+    } else if (ShortInteger(T, I)) {
+        if (auto* N = AddNewValue<TRpcInt>(S, A))
+            N->FValue = I;
         else
-            static_cast<TRpcString*>(S->AddItem(FName, &TRpcString::RpcClass))->TakeSavedValue(T);
-    } else if ((First == 't' && T == "true") || (First == 'f' && T == "false")) {
-        const bool V = First == 't';
-        if (auto* N = AddNewValue<TRpcBoolean>(S, A))
-            N->FValue = N->FOldValue = V;
-        else
-            S->AddBoolean(FName, V);
-    } else if ((First == 'n' && T == "null") || (First == 'u' && T == "undefined")) {
-        TRpcStruct* Empty = AddNewValue<TRpcStruct>(S, A);
-        if (!Empty)
-            Empty = S->AddStruct(FName);  // a struct is added whatever the name
-        Empty->SetEmptyAsNull(true);
-        Empty->SetEmptyAsUnDefined(First == 'u');
+            S->AddInt(FName, I);
     } else {
-        // Up to nine digits are an integer at once; anything else is read
-        // as JSON writes a number.
-        std::int32_t I = 0;
-        bool IsInt = false;
-        {
-            const char* P = T.data();
-            const char* End = P + T.size();
-            const bool Negative = P < End && *P == '-';
-            if (P < End && (*P == '-' || *P == '+'))
-                ++P;
-            if (End - P >= 1 && End - P <= 9) {
-                IsInt = true;
-                for (; P < End; ++P) {
-                    const unsigned D = static_cast<unsigned char>(*P) - unsigned('0');
-                    if (D > 9) {
-                        IsInt = false;
-                        break;
-                    }
-                    I = I * 10 + static_cast<std::int32_t>(D);
-                }
-                if (Negative)
-                    I = -I;
-            }
-        }
-        if (!IsInt && !LooksNumeric(T))
-            Fail(Format("'%s' is not a valid integer value", {T}));
-        if (!IsInt) {
-            IsInt = std::none_of(T.begin(), T.end(), [](char C) { return C == '.' || C == 'e' || C == 'E'; });
-            std::string_view Digits = T;
-            if (!Digits.empty() && Digits.front() == '+')
-                Digits.remove_prefix(1);
-            if (IsInt) {
-                auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), I);
-                IsInt = Ec == std::errc() && End == Digits.data() + Digits.size();
-            }
-            if (!IsInt) {
-                double D = 0;
-                auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), D);
-                if (Ec == std::errc::result_out_of_range && End == Digits.data() + Digits.size() &&
-                    Underflows(Digits)) {
-                    D = Digits.front() == '-' ? -0.0 : 0.0;  // too small for a double: zero, as strtod reads it
-                    Ec = std::errc();
-                }
-                if (Ec != std::errc() || End != Digits.data() + Digits.size() || !std::isfinite(D))
-                    Fail(Format("'%s' is not a valid floating point value", {T}));
-                if (auto* N = AddNewValue<TRpcDouble>(S, A))
-                    N->FValue = D;
-                else
-                    S->AddDouble(FName, D);
-            }
-        }
-        if (IsInt) {
-            if (auto* N = AddNewValue<TRpcInt>(S, A))
-                N->FValue = I;
-            else
-                S->AddInt(FName, I);
-        }
+        AddWord(S, A, T);
     }
     FToken = {};
     FTokenIsEmptyString = false;
@@ -587,7 +717,76 @@ void TJsonParser::AddCurrentValue()
     FHasPrecedent = false;
 }
 
-void TJsonParser::CreateJSonObject(char Opener)
+// A quoted token as a text.
+[[gnu::always_inline]] inline void TJsonParser::AddText(TRpcStruct* S, TRpcBaseArray* A, std::string_view T)
+{
+    if (S && FName.size() >= 3 && FName.ends_with("[]"))
+        S->AddString(FName, T); // a name ending with "[]" appends to the array of that name
+    else if (auto* N = AddNewValue<TRpcString>(S, A))
+        N->PutValue(T); // a new node: its value is saved as it is set
+    else
+        static_cast<TRpcString*>(S->AddItem(FName, &TRpcString::RpcClass))->TakeSavedValue(T);
+}
+
+// A bare token other than a short integer: true, false, null, undefined,
+// or a number as JSON writes one.
+[[gnu::always_inline]] inline void TJsonParser::AddWord(TRpcStruct* S, TRpcBaseArray* A, std::string_view T)
+{
+    const char First = T.empty() ? '\0' : T.front();
+    if ((First == 't' && T == "true") || (First == 'f' && T == "false")) {
+        const bool V = First == 't';
+        if (auto* N = AddNewValue<TRpcBoolean>(S, A))
+            N->FValue = N->FOldValue = V;
+        else
+            S->AddBoolean(FName, V);
+        return;
+    }
+    if ((First == 'n' && T == "null") || (First == 'u' && T == "undefined")) {
+        TRpcStruct* Empty = AddNewValue<TRpcStruct>(S, A);
+        if (!Empty)
+            Empty = S->AddStruct(FName);  // a struct is added whatever the name
+        Empty->SetEmptyAsNull(true);
+        Empty->SetEmptyAsUnDefined(First == 'u');
+        return;
+    }
+    std::int32_t I = 0;
+    double D = 0;
+    bool IsInt = false, IsDouble = ExactDouble(T, D);
+    if (!IsDouble && !LooksNumeric(T))
+        Fail(Format("'%s' is not a valid integer value", {T}));
+    if (!IsDouble) {
+        IsInt = std::none_of(T.begin(), T.end(), [](char C) { return C == '.' || C == 'e' || C == 'E'; });
+        std::string_view Digits = T;
+        if (!Digits.empty() && Digits.front() == '+')
+            Digits.remove_prefix(1);
+        if (IsInt) {
+            auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), I);
+            IsInt = Ec == std::errc() && End == Digits.data() + Digits.size();
+        }
+        if (!IsInt) {
+            auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), D);
+            if (Ec == std::errc::result_out_of_range && End == Digits.data() + Digits.size() && Underflows(Digits)) {
+                D = Digits.front() == '-' ? -0.0 : 0.0; // too small for a double: zero, as strtod reads it
+                Ec = std::errc();
+            }
+            if (Ec != std::errc() || End != Digits.data() + Digits.size() || !std::isfinite(D))
+                Fail(Format("'%s' is not a valid floating point value", {T}));
+            IsDouble = true;
+        }
+    }
+    if (IsDouble) {
+        if (auto* N = AddNewValue<TRpcDouble>(S, A))
+            N->FValue = D;
+        else
+            S->AddDouble(FName, D);
+    } else if (auto* N = AddNewValue<TRpcInt>(S, A)) {
+        N->FValue = I;
+    } else {
+        S->AddInt(FName, I);
+    }
+}
+
+[[gnu::always_inline]] inline void TJsonParser::CreateJSonObject(char Opener)
 {
     bool IsArray = Opener == '[';
     TRpcBase* Made = nullptr;
@@ -653,9 +852,10 @@ void TJsonParser::CreateJSonObject(char Opener)
     FHasPrecedent = false;
     SetCurrent(Made, IsArray ? 1 : 0);
     ++FDepth;
+    FKinds.push_back(IsArray ? 1 : 0);
 }
 
-void TJsonParser::CloseJSonObject()
+[[gnu::always_inline]] inline void TJsonParser::CloseJSonObject()
 {
     if (!FCurrent)
         Fail("(TJSonParser.CreateJSonObject) No current");
@@ -699,9 +899,13 @@ void TJsonParser::CloseJSonObject()
         }
     }
     TRpcBase* Up = FCurrent->Owner();
-    SetCurrent(Up == FStop ? nullptr : Up);
-    if (FDepth > 0)
+    if (FDepth > 0) {
         --FDepth;
+        FKinds.pop_back();
+    }
+    // The container above is the one opened before, whose kind is known,
+    // unless it is the target the text started in.
+    SetCurrent(Up == FStop ? nullptr : Up, FKinds.empty() ? -1 : FKinds.back());
     FToken = {};
     FTokenIsEmptyString = false;
     FName = {};

@@ -178,11 +178,8 @@ void TRpcStruct::WriteJsonValue(std::string& Out)
     }
     Out += '{';
     for (std::size_t I = 0; I < FItems.size(); ++I) {
-        if (I)
-            Out += ',';
         // Names are escaped like texts: a quote in a name would break the JSON.
-        Out += TXmlRpcUtility::StrToJsStrExact(FItems.Name(I));
-        Out += ':';
+        TXmlRpcUtility::AppendJsStrExact(Out, FItems.Name(I), I ? ',' : '\0', ':');
         std::size_t Mark = Out.size();
         try {
             FItems.Node(I)->WriteJsonValue(Out);
@@ -227,21 +224,56 @@ void TRpcStruct::SaveValue()
 
 namespace {
 
-std::size_t HashFoldedAscii(std::string_view S)
+// A hash of the bytes with the case bit of each cleared: ASCII names the
+// same but for letter case hash alike (other bytes may merge too, which
+// only costs a comparison). Eight bytes at a time, a short name in two
+// loads that overlap; Bytes gets the bits of every byte.
+[[gnu::always_inline]] inline std::size_t HashCaseless(std::string_view S, std::uint64_t& Bytes)
 {
-    std::uint64_t H = 14695981039346656037ULL;
-    for (char C : S) {
-        H = (H ^ UpCase(static_cast<unsigned char>(C))) * 1099511628211ULL;
+    constexpr std::uint64_t Case = 0xDFDFDFDFDFDFDFDFULL, Mix = 0x9E3779B97F4A7C15ULL;
+    const char* P = S.data();
+    std::size_t N = S.size();
+    std::uint64_t H = N * Mix, All = 0;
+    const auto Take = [&](std::uint64_t W) {
+        All |= W;
+        H = (H ^ (W & Case)) * Mix;
+    };
+    for (; N > 8; P += 8, N -= 8) {
+        std::uint64_t W;
+        std::memcpy(&W, P, 8);
+        Take(W);
     }
-    return static_cast<std::size_t>(H ^ (H >> 29));
+    if (N >= 4) {
+        std::uint32_t A, B;
+        std::memcpy(&A, P, 4);
+        std::memcpy(&B, P + N - 4, 4);
+        Take(A | (std::uint64_t(B) << 32));
+    } else if (N > 0) {
+        Take(static_cast<unsigned char>(P[0]) | (std::uint64_t(static_cast<unsigned char>(P[N / 2])) << 8) |
+             (std::uint64_t(static_cast<unsigned char>(P[N - 1])) << 16));
+    }
+    Bytes = All;
+    // Every bit of the words reaches the low bits, which pick the slot.
+    H ^= H >> 33;
+    H *= 0xFF51AFD7ED558CCDULL;
+    return static_cast<std::size_t>(H ^ (H >> 33));
 }
 
 // The hash of the folded name; ASCII names are folded on the fly.
-std::size_t FoldedHash(std::string_view S)
+[[gnu::noinline]] std::size_t FoldedHashWide(std::string_view S)
 {
-    if (IsAscii(S))
-        return HashFoldedAscii(S);
-    return HashFoldedAscii(Fold(S));
+    std::uint64_t Bytes;
+    return HashCaseless(Fold(S), Bytes);
+}
+
+// Inline: a parse hashes every member name of a wide struct.
+[[gnu::always_inline]] inline std::size_t FoldedHash(std::string_view S)
+{
+    std::uint64_t Bytes;
+    const std::size_t H = HashCaseless(S, Bytes);
+    if (!(Bytes & 0x8080808080808080ULL))
+        return H;
+    return FoldedHashWide(S);
 }
 
 bool SameFolded(std::string_view A, std::string_view B)
@@ -282,7 +314,8 @@ void ReserveIndex(TIndex& X, std::size_t Members)
 template <class TIndex, class TItems>
 void IndexMember(TIndex& X, const TItems& Items, std::size_t Pos, std::uint32_t Hash)
 {
-    ReserveIndex(X, X.Used + 1);
+    if ((X.Used + 1) * 4 > X.Slots.size() * 3)
+        ReserveIndex(X, X.Used + 1);
     const std::size_t Mask = X.Slots.size() - 1;
     std::string_view Name = Items.Name(Pos);
     std::size_t I = Hash & Mask;
@@ -303,9 +336,16 @@ void TRpcStruct::Append(std::string_view Name, TRpcBase* Node)
     Append(Name, Node, Probe);
 }
 
-void TRpcStruct::IndexLast(std::uint32_t Hash)
+void TRpcStruct::IndexLast(const TNameProbe& Probe)
 {
-    IndexMember(*FItems.Index(), FItems, FItems.size() - 1, Hash);
+    TNameIndex& X = *FItems.Index();
+    const std::size_t Pos = FItems.size() - 1;
+    if (Probe.Slot < X.Slots.size() && !X.Slots[Probe.Slot]) {
+        X.Slots[Probe.Slot] = (std::uint64_t(Probe.Hash) << 32) | (Pos + 1);
+        ++X.Used;
+        return;
+    }
+    IndexMember(X, FItems, Pos, Probe.Hash);
 }
 
 void TRpcStruct::DeleteEntry(std::size_t Index)
@@ -344,11 +384,12 @@ TRpcStruct::TNameIndex* TRpcStruct::NameIndex() const
 
 TRpcBase* TRpcStruct::FindIndexed(std::string_view iName, TNameProbe& Probe, int& Index) const
 {
-    const TNameIndex& X = *NameIndex();
+    const TNameIndex& X = FIndexed ? *FItems.Index() : *NameIndex();
     const std::size_t Mask = X.Slots.size() - 1;
     const auto Hash = static_cast<std::uint32_t>(FoldedHash(iName));
     Probe.Hash = Hash;
-    for (std::size_t I = Hash & Mask; X.Slots[I]; I = (I + 1) & Mask) {
+    std::size_t I = Hash & Mask;
+    for (; X.Slots[I]; I = (I + 1) & Mask) {
         if (SlotHash(X.Slots[I]) != Hash)
             continue;
         std::size_t Pos = SlotPosition(X.Slots[I]);
@@ -357,6 +398,8 @@ TRpcBase* TRpcStruct::FindIndexed(std::string_view iName, TNameProbe& Probe, int
             return FItems.Node(Pos);
         }
     }
+    if ((X.Used + 1) * 4 <= X.Slots.size() * 3)
+        Probe.Slot = I;
     return nullptr;
 }
 

@@ -22,6 +22,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 constinit const TClassInfo TxmlRpcItem::ClassInfo = MakeClassInfo<TxmlRpcItem>("TxmlRpcItem", &TxmlItem::ClassInfo);
 constinit const TClassInfo TxmlRpcIntItem::ClassInfo =
@@ -1244,6 +1246,122 @@ std::string ShortestDoubleText(double Value)
 
 std::string TXMLRPCHelper::DoubleToString(double iValue)
 {
+    std::string Text;
+    AppendDouble(Text, iValue);
+    return Text;
+}
+
+namespace {
+
+// The text of a double's significant digits (Count of them, fifteen at
+// most, the first standing for ten to the Power): plain digits from 0.0001
+// up to fifteen integer digits, ".0" after an integer, else one digit, the
+// point and the others, "E" and the exponent. Answers its end in To (32
+// bytes at least).
+char* PutDecimal(char* To, bool Negative, const char* Digits, int Count, int Power)
+{
+    const int Exponent = Power + 1; // the digits read as 0.ddd times ten to it
+    if (Negative)
+        *To++ = '-';
+    if (Exponent > 15 || Exponent < -3) {
+        *To++ = Digits[0];
+        if (Count > 1) {
+            *To++ = '.';
+            std::memcpy(To, Digits + 1, static_cast<std::size_t>(Count - 1));
+            To += Count - 1;
+        }
+        *To++ = 'E';
+        return std::to_chars(To, To + 8, Power).ptr;
+    }
+    if (Exponent <= 0) {
+        *To++ = '0';
+        *To++ = '.';
+        for (int I = Exponent; I < 0; ++I)
+            *To++ = '0';
+        std::memcpy(To, Digits, static_cast<std::size_t>(Count));
+        return To + Count;
+    }
+    if (Count <= Exponent) {
+        std::memcpy(To, Digits, static_cast<std::size_t>(Count));
+        To += Count;
+        for (int I = Count; I < Exponent; ++I)
+            *To++ = '0';
+        *To++ = '.';
+        *To++ = '0';
+        return To;
+    }
+    std::memcpy(To, Digits, static_cast<std::size_t>(Exponent));
+    To += Exponent;
+    *To++ = '.';
+    std::memcpy(To, Digits + Exponent, static_cast<std::size_t>(Count - Exponent));
+    return To + (Count - Exponent);
+}
+
+constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+} // namespace
+
+void TXMLRPCHelper::AppendDouble(std::string& Out, double iValue)
+{
+    const double Magnitude = std::fabs(iValue);
+    char Buffer[48];
+    // A normal double that is an integer M over ten to a power K, M below
+    // 2^53, as most numbers written in decimal are: the first K for which M
+    // divided by ten to K reads back as the double gives its shortest
+    // digits (a shorter text would have been found at a smaller K, and a
+    // second one of as many digits would lie a whole unit of the last digit
+    // away, farther than the double's own spacing allows). M and ten to K
+    // are exact doubles, and their quotient is rounded once, as a reading is.
+    if (Magnitude >= std::numeric_limits<double>::min() && Magnitude < 9007199254740992.0) {
+        for (int K = 0; K <= 22; ++K) {
+            const double Scaled = Magnitude * PowersOfTen[K];
+            if (Scaled >= 9007199254740992.0)
+                break;
+            const auto M = static_cast<std::uint64_t>(Scaled + 0.5);
+            if (static_cast<double>(M) / PowersOfTen[K] != Magnitude)
+                continue;
+            char Digits[24];
+            int Count = static_cast<int>(std::to_chars(Digits, Digits + sizeof Digits, M).ptr - Digits);
+            const int Power = Count - 1 - K;
+            while (Count > 1 && Digits[Count - 1] == '0')
+                --Count;
+            if (Count > 15)
+                break;
+            Out.append(Buffer, PutDecimal(Buffer, iValue < 0, Digits, Count, Power));
+            return;
+        }
+    }
+    // Any other normal double whose shortest digits are fifteen or fewer:
+    // fifteen digits rounded and stripped are those same digits (the double
+    // lies within half a unit of its last bit of them, less than half a unit
+    // of the fifteenth digit).
+    if (std::isfinite(iValue) && Magnitude >= std::numeric_limits<double>::min()) {
+        char Shortest[32];
+        const auto [End, Ec] =
+            std::to_chars(Shortest, Shortest + sizeof Shortest, iValue, std::chars_format::scientific);
+        const char* P = Shortest;
+        const bool Negative = P < End && *P == '-';
+        if (Negative)
+            ++P;
+        char Digits[24];
+        int Count = 0;
+        for (; Ec == std::errc() && P < End && *P != 'e' && Count < 24; ++P)
+            if (*P != '.')
+                Digits[Count++] = *P;
+        int Power = 0; // of the first digit
+        if (P + 2 < End) {
+            const bool Down = P[1] == '-';
+            for (const char* E = P + 2; E < End; ++E)
+                Power = Power * 10 + (*E - '0');
+            if (Down)
+                Power = -Power;
+        }
+        if (Ec == std::errc() && P < End && Count > 0 && Count <= 15) {
+            Out.append(Buffer, PutDecimal(Buffer, Negative, Digits, Count, Power));
+            return;
+        }
+    }
     std::string Text = FloatToStrDot(iValue);
     // Fifteen digits are not always enough to come back as the same double
     // (64-bit ids, the largest double, negative zero): then the shortest
@@ -1253,7 +1371,7 @@ std::string TXMLRPCHelper::DoubleToString(double iValue)
     // Only plain digits need the point; "1E20" already reads as a float.
     if (IsIntegerDigits(Text))
         Text += ".0";
-    return Text;
+    Out += Text;
 }
 
 std::string TXMLRPCHelper::CurrencyToString(Currency iValue)
@@ -1339,50 +1457,123 @@ std::string TXmlRpcUtility::ContentType(const TxmlDocument& ixml, bool iJson)
 
 namespace {
 
-// Blanked: NUL and no-break space become a blank, as StrToJsStr writes them.
-std::string JsStringLiteral(std::string_view s, bool Blanked)
+// The bytes a literal cannot hold as they are: control characters, the
+// quote and the backslash; Blanked, also the lead byte of a no-break space.
+constexpr std::array<std::uint8_t, 256> MakeStops()
 {
+    std::array<std::uint8_t, 256> T{};
+    for (int C = 0; C < 0x20; ++C)
+        T[static_cast<std::size_t>(C)] = 3;
+    T['"'] = T['\\'] = 3;
+    T[0xC2] = 2;
+    return T;
+}
+constexpr std::array<std::uint8_t, 256> Stops = MakeStops();
+
+// Where the run of bytes written as they are ends, from From on: at a byte
+// of Stops, else at the end.
+[[gnu::always_inline]] inline std::size_t PlainRunEnd(std::string_view s, std::size_t From, bool Blanked)
+{
+    if (!Blanked) {
+        constexpr std::uint64_t Ones = 0x0101010101010101ULL, Highs = 0x8080808080808080ULL;
+        for (; s.size() - From >= 8; From += 8) {
+            std::uint64_t W;
+            std::memcpy(&W, s.data() + From, 8);
+            const std::uint64_t Quote = W ^ (Ones * '"'), Backslash = W ^ (Ones * '\\');
+            // Any byte below 0x20, or equal to a quote or a backslash, marks
+            // the word, which is then read byte by byte.
+            const std::uint64_t Hit =
+                (((W - Ones * 0x20) & ~W) | ((Quote - Ones) & ~Quote) | ((Backslash - Ones) & ~Backslash)) & Highs;
+            if (Hit)
+                break;
+        }
+    }
+    const unsigned Mask = Blanked ? 2 : 1;
+    while (From < s.size() && !(Stops[static_cast<unsigned char>(s[From])] & Mask))
+        ++From;
+    return From;
+}
+
+// Blanked: NUL and no-break space become a blank, as StrToJsStr writes them.
+// Before and After, unless NUL, are written before and after the literal.
+void AppendJsString(std::string& Result, std::string_view s, bool Blanked, char Before = 0, char After = 0)
+{
+    std::size_t I = PlainRunEnd(s, 0, Blanked);
+    if (I == s.size() && s.size() <= 64) {
+        // Nothing to escape in a short text, the usual case: one append.
+        char Literal[68];
+        char* To = Literal;
+        if (Before)
+            *To++ = Before;
+        *To++ = '"';
+        std::memcpy(To, s.data(), s.size());
+        To += s.size();
+        *To++ = '"';
+        if (After)
+            *To++ = After;
+        Result.append(Literal, static_cast<std::size_t>(To - Literal));
+        return;
+    }
     static constexpr char Hex[] = "0123456789abcdef";
-    std::string Result;
-    Result.reserve(s.size() + 2);
+    if (Before)
+        Result += Before;
     Result += '"';
-    for (std::size_t I = 0; I < s.size(); ++I) {
-        const auto C = static_cast<unsigned char>(s[I]);
+    Result.append(s.data(), I);
+    while (I < s.size()) {
+        const auto C = static_cast<unsigned char>(s[I++]);
         switch (C) {
-        case '\t': Result += "\\t"; continue;
-        case '\n': Result += "\\n"; continue;
-        case '\r': Result += "\\r"; continue;
-        case '"': Result += "\\\""; continue;
-        case '\\': Result += "\\\\"; continue;
-        default: break;
+        case '\t': Result += "\\t"; break;
+        case '\n': Result += "\\n"; break;
+        case '\r': Result += "\\r"; break;
+        case '"': Result += "\\\""; break;
+        case '\\': Result += "\\\\"; break;
+        default:
+            if (Blanked && C == 0) {
+                Result += ' ';
+            } else if (Blanked && C == 0xC2 && I < s.size() && static_cast<unsigned char>(s[I]) == 0xA0) {
+                Result += ' '; // a no-break space
+                ++I;
+            } else if (C < 0x20) {
+                // A JSON reader refuses raw control characters.
+                Result += "\\u00";
+                Result += Hex[C >> 4];
+                Result += Hex[C & 15];
+            } else {
+                Result += static_cast<char>(C);
+            }
+            break;
         }
-        if (Blanked && C == 0) {
-            Result += ' ';
-            continue;
-        }
-        if (Blanked && C == 0xC2 && I + 1 < s.size() && static_cast<unsigned char>(s[I + 1]) == 0xA0) {
-            Result += ' ';  // a no-break space
-            ++I;
-            continue;
-        }
-        if (C < 0x20) {
-            // A JSON reader refuses raw control characters.
-            Result += "\\u00";
-            Result += Hex[C >> 4];
-            Result += Hex[C & 15];
-            continue;
-        }
-        Result += static_cast<char>(C);
+        const std::size_t Run = PlainRunEnd(s, I, Blanked);
+        Result.append(s.data() + I, Run - I);
+        I = Run;
     }
     Result += '"';
-    return Result;
+    if (After)
+        Result += After;
 }
 
 } // namespace
 
-std::string TXmlRpcUtility::StrToJsStr(std::string_view s) { return JsStringLiteral(s, /*Blanked=*/true); }
+std::string TXmlRpcUtility::StrToJsStr(std::string_view s)
+{
+    std::string Result;
+    Result.reserve(s.size() + 2);
+    AppendJsString(Result, s, /*Blanked=*/true);
+    return Result;
+}
 
-std::string TXmlRpcUtility::StrToJsStrExact(std::string_view s) { return JsStringLiteral(s, /*Blanked=*/false); }
+std::string TXmlRpcUtility::StrToJsStrExact(std::string_view s)
+{
+    std::string Result;
+    Result.reserve(s.size() + 2);
+    AppendJsString(Result, s, /*Blanked=*/false);
+    return Result;
+}
+
+void TXmlRpcUtility::AppendJsStrExact(std::string& Out, std::string_view s, char Before, char After)
+{
+    AppendJsString(Out, s, false, Before, After);
+}
 
 std::int32_t TXmlRpcUtility::Str2Int(std::string_view val)
 {

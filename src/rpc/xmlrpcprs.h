@@ -465,6 +465,8 @@ public:
     // FloatToStrDot when that reads back as the same double, else the
     // shortest text that does; ".0" appended to a text of digits (with a sign).
     static std::string DoubleToString(double iValue);
+    // Appends DoubleToString(iValue) to Out.
+    static void AppendDouble(std::string& Out, double iValue);
     static std::string CurrencyToString(Currency iValue);
     // "yyyymmdd\"T\"hh:mm:ss": 19 characters.
     static std::string DateTimeToString(TDateTime iValue);
@@ -512,6 +514,9 @@ public:
     // included: the RPC value tree writes its texts this way, so that its
     // parser reads back what was written.
     static std::string StrToJsStrExact(std::string_view s);
+    // Appends StrToJsStrExact(s) to Out, with Before and After around it
+    // unless they are NUL.
+    static void AppendJsStrExact(std::string& Out, std::string_view s, char Before = 0, char After = 0);
     static std::string Bool2Str(bool val) { return val ? "true" : "false"; }
     static bool Str2Bool(std::string_view val) { return val == "1" || val == "true"; }
     static std::string Int2Str(std::int32_t val) { return std::to_string(val); }
