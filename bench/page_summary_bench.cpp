@@ -9,6 +9,7 @@
 // Prints a table, then one "result<TAB>case<TAB>ours ms<TAB>peer ms<TAB>peer"
 // line a case for bench/run.
 
+#include "benchcount.h"
 #include "httpfailure_p.h"
 
 #include <libxml/HTMLparser.h>
@@ -50,14 +51,17 @@ std::size_t Libxml2Summary(const std::string& Page)
     return Size;
 }
 
-double BestMs(int Rounds, const std::function<std::size_t()>& Work)
+double BestMs(const std::string& Case, const char* Side, int Rounds, const std::function<std::size_t()>& Work)
 {
     double Best = 1e300;
     std::size_t Sink = 0;
     for (int Run = 0; Run < 5; ++Run) {
         const auto Start = std::chrono::steady_clock::now();
-        for (int I = 0; I < Rounds; ++I)
-            Sink += Work();
+        {
+            const benchcount::TSide Counted(Case, Side);
+            for (int I = 0; I < Rounds; ++I)
+                Sink += Work();
+        }
         Best =
             std::min(Best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
     }
@@ -85,10 +89,11 @@ int main(int argc, char** argv)
     };
     std::printf("%-24s %12s %12s %9s\n", "page (64 KiB)", "ours ms", "libxml2 ms", "ours/peer");
     for (const auto& C : Cases) {
-        const double Ours = BestMs(Rounds, [&] { return PageSummary(C.Page, "text/html").size() + 1; });
-        const double Peer = BestMs(Rounds, [&] { return Libxml2Summary(C.Page) + 1; });
+        const std::string Case = std::string("page summary, ") + C.Name;
+        const double Ours = BestMs(Case, "ours", Rounds, [&] { return PageSummary(C.Page, "text/html").size() + 1; });
+        const double Peer = BestMs(Case, "libxml2", Rounds, [&] { return Libxml2Summary(C.Page) + 1; });
         std::printf("%-24s %12.4f %12.4f %9.3f\n", C.Name, Ours, Peer, Ours / Peer);
-        std::printf("result\tpage summary, %s\t%.4f\t%.4f\tlibxml2\n", C.Name, Ours, Peer);
+        std::printf("result\t%s\t%.4f\t%.4f\tlibxml2\n", Case.c_str(), Ours, Peer);
     }
     xmlCleanupParser();
     return 0;
