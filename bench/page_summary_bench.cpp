@@ -55,7 +55,10 @@ double BestMs(const std::string& Case, const char* Side, int Rounds, const std::
 {
     double Best = 1e300;
     std::size_t Sink = 0;
-    for (int Run = 0; Run < 5; ++Run) {
+    // Under callgrind one round is counted: libxml2 takes minutes there on
+    // the page of ampersands.
+    const int Runs = benchcount::Counting() ? 1 : 5;
+    for (int Run = 0; Run < Runs; ++Run) {
         const auto Start = std::chrono::steady_clock::now();
         {
             const benchcount::TSide Counted(Case, Side);
