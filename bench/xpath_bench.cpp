@@ -71,6 +71,10 @@ std::string PositionalCaseName(const char* Expression, int Elements)
     return Name;
 }
 
+// Whether libxml2 evaluates expression E: under callgrind not the last,
+// where it takes over 40 G instructions (45 minutes) on the 5,000 elements.
+bool PeerRuns(int E) { return !(benchcount::Counting() && E == ExpressionCount - 1); }
+
 // Evaluations of expression E: under callgrind, Runs of each.
 int Times(int E, int Runs) { return E >= FirstOnSmall && !benchcount::Counting() ? std::max(Runs, SmallRuns) : Runs; }
 
@@ -131,7 +135,7 @@ void RunLibxml2(const std::string& Text, const std::string& Small, int Runs, TRe
     if (!Docs[0] || !Docs[1])
         std::_Exit(2);
     for (int E = 0; E < ExpressionCount; ++E) {
-        if (Only >= 0 && E != Only)
+        if ((Only >= 0 && E != Only) || !PeerRuns(E))
             continue;
         xmlDocPtr Doc = Docs[E >= FirstOnSmall];
         double Total = 0;
@@ -375,7 +379,7 @@ int main(int argc, char** argv)
     for (int E = 0; E < ExpressionCount; ++E) {
         std::printf("  %-32s %12.2f %12.2f %12.2f %10.0f\n", Expressions[E], Own.MeanMs[E], Peer.MeanMs[E],
                     Own.MeanMs[E] / Peer.MeanMs[E], Own.Value[E]);
-        Same = Same && Own.Value[E] == Peer.Value[E];
+        Same = Same && (!PeerRuns(E) || Own.Value[E] == Peer.Value[E]);
     }
     for (int E = 0; E < ExpressionCount; ++E)
         std::printf("result\t%s\t%.3f\t%.3f\tlibxml2\n", CaseName(E).c_str(), Own.MeanMs[E], Peer.MeanMs[E]);

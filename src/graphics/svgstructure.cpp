@@ -148,6 +148,29 @@ bool IsLettersAndDigits(std::string_view Text)
     return true;
 }
 
+// The layer of a filter on a viewport or an image: the viewport's clip is
+// set aside while the layer is open, so that it does not cut what the filter
+// makes, and put back at the end for the viewport's own end to take away.
+struct TViewportFilterLayer
+{
+    TdrawBitmap& Bitmap;
+    const void* Owner;
+    std::unique_ptr<TGPRegion> Viewport;
+    bool Open = false;
+    void Start()
+    {
+        Viewport = Bitmap.PopDeviceClip();
+        Bitmap.PushFilterLayer(Owner);
+        Open = true;
+    }
+    ~TViewportFilterLayer()
+    {
+        if (Open)
+            Bitmap.PopFilterLayer(Owner, nullptr, {});
+        Bitmap.PutDeviceClip(std::move(Viewport));
+    }
+};
+
 } // namespace
 
 std::string FloatToSvgText(double Value)
@@ -385,23 +408,9 @@ void TsvgContainerElement::DrawInViewport(TGPRectF Rect, TdrawBitmap& Bitmap, Tc
     // path included, cut what it makes, the viewport does not.
     std::unique_ptr<TdrawFilter> F =
         dynamic_cast<TsvgSVGElement*>(this) ? FilterOfValue(*this, AttributeValue("filter")) : nullptr;
-    struct TLayer
-    {
-        TdrawBitmap& Bitmap;
-        const void* Owner;
-        std::unique_ptr<TGPRegion> Viewport;
-        bool Open = false;
-        ~TLayer()
-        {
-            if (Open)
-                Bitmap.PopFilterLayer(Owner, nullptr, {});
-            Bitmap.PutDeviceClip(std::move(Viewport));
-        }
-    } Layer{Bitmap, this, nullptr};
+    TViewportFilterLayer Layer{Bitmap, this, nullptr};
     if (F) {
-        Layer.Viewport = Bitmap.PopDeviceClip();
-        Bitmap.PushFilterLayer(this);
-        Layer.Open = true;
+        Layer.Start();
         Bitmap.PushDeviceClip(*ViewportArea(Rect, Outer));
     }
     Bitmap.setTransform(*fWorldTransform);
@@ -627,24 +636,9 @@ void TsvgImageElement::EndDraw(TdrawBitmap& Bitmap, TcssPropertyList&, const TMa
     // included, cut what the filter makes; the viewport does not.
     std::unique_ptr<TdrawFilter> F = FilterOfValue(*this, AttributeValue("filter"));
     const std::unique_ptr<TMatrix> Chain = F ? TransformChain(Matrix) : nullptr;
-    struct TLayer
-    {
-        TdrawBitmap& Bitmap;
-        const void* Owner;
-        std::unique_ptr<TGPRegion> Viewport;
-        bool Open = false;
-        ~TLayer()
-        {
-            if (Open)
-                Bitmap.PopFilterLayer(Owner, nullptr, {});
-            // Back for the viewport's end to take away.
-            Bitmap.PutDeviceClip(std::move(Viewport));
-        }
-    } Layer{Bitmap, this, nullptr};
+    TViewportFilterLayer Layer{Bitmap, this, nullptr};
     if (F) {
-        Layer.Viewport = Bitmap.PopDeviceClip();
-        Bitmap.PushFilterLayer(this);
-        Layer.Open = true;
+        Layer.Start();
         TMatrix Outer;
         Outer.Assign(fParentTransform);
         if (Chain)
