@@ -509,6 +509,12 @@ void TExpression::RunProgram(TReduceProgram& Program)
                 // a copy would double the largest text an expression makes.
                 if (First >= 0 && Value.UnicodeText())
                     ArgValues[0] = std::move(Register(First));
+                // A node set changes places with the one the last call
+                // took: neither is copied nor freed, and the register
+                // keeps that room for its next nodes (another value would
+                // leave the register none).
+                else if (First >= 0 && Value.IsCustom() && ArgValues[0].IsCustom())
+                    std::swap(ArgValues[0], Register(First));
                 else
                     ArgValues[0] = Value;
             }

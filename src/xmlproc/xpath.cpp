@@ -1022,7 +1022,11 @@ void TxmlPredictat::CustomStep(TReduceProgram&, const TReduceStep& Step)
     // any handler.
     Variant Result;
     CallCoreFunction(Step.First, Result);
-    Register(Step.Target) = std::move(Result);
+    // The set the register held keeps its room for the next run.
+    Variant& Target = Register(Step.Target);
+    if (!Target.OwnsNothing())
+        SpareRegister(Target);
+    Target = std::move(Result);
     SetRegisterKind(Step.Target, ResTyp);
 }
 
@@ -1375,6 +1379,17 @@ const Variant& TxmlPredictat::RunDirect()
     } else
         VarFromNodeSet(fResult, std::move(Result));
     return fResult;
+}
+
+bool TxmlPredictat::TakeTruth()
+{
+    _ToResult(fResult);
+    const bool Holds = XPathBoolean(fResult);
+    if (TxmlNodeSet* Set = VarAsNodeSet(fResult); Set && !Set->IsPlainValue())
+        Set->Clear();
+    else
+        fResult.Clear();
+    return Holds;
 }
 
 bool TxmlPredictat::_ToResult(const Variant& V) const

@@ -80,6 +80,10 @@ public:
     void SetTruthOnly(bool Value);
     // The last result, handed over (AsVariant is empty afterwards).
     Variant TakeResult() { return std::move(fResult); }
+    // The last result's truth, as boolean() gives it, after the checks
+    // _ToResult makes; a node set lets go of its nodes and is kept, with
+    // its room, for the next run.
+    bool TakeTruth();
     // Whether the prepared text is a location path or a union of them,
     // whose value is always a node set.
     bool IsNodePath() const { return !FDirect.empty(); }

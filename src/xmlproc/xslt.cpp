@@ -1461,6 +1461,8 @@ Variant TxslTransformer::EvaluateExpression(TCachedPath& Entry, std::string_view
     }
     Entry.Path->SetTruthOnly(false);
     Entry.Busy = false;
+    if (TruthOnly)
+        return Variant(Entry.Path->TakeTruth());
     Variant V = Entry.Path->TakeResult();
     Entry.Path->_ToResult(V);  // the same checks as an Execute of the text
     return V;

@@ -801,7 +801,7 @@ public:
     Variant GetValueAsVariant(std::string_view text);
     // The same for the text of Entry, for an instruction that holds on to
     // its entry: no look-up of the text per node.
-    // TruthOnly: only whether the value is true is asked.
+    // TruthOnly: only whether the value is true is asked (it may come as that Boolean).
     Variant GetValueAsVariant(TxslCachedPath& Entry, std::string_view text, bool TruthOnly = false);
     std::string GetValueAsString(std::string_view text);
     double GetValueAsFloat(std::string_view text);
