@@ -62,6 +62,7 @@ void WriteDouble(std::string& Out, double V)
 constinit const TRpcNodeClass TRpcBase::RpcClass = {"TRpcBase", nullptr, nullptr};
 RPC_CLASS_INFO(TrpcElement, &TRpcBase::RpcClass, nullptr)
 RPC_CLASS_INFO(TRpcInt, &TrpcElement::RpcClass, &Make<TRpcInt>)
+RPC_CLASS_INFO(TRpcInt64, &TrpcElement::RpcClass, &Make<TRpcInt64>)
 RPC_CLASS_INFO(TRpcString, &TrpcElement::RpcClass, &Make<TRpcString>)
 RPC_CLASS_INFO(TRpcBase64, &TRpcString::RpcClass, &Make<TRpcBase64>)
 RPC_CLASS_INFO(TRpcJsonString, &TRpcString::RpcClass, &Make<TRpcJsonString>)
@@ -364,6 +365,7 @@ private:
 
 bool SameBits(double A, double B) { return std::bit_cast<std::uint64_t>(A) == std::bit_cast<std::uint64_t>(B); }
 bool SameBits(std::int32_t A, std::int32_t B) { return A == B; }
+bool SameBits(std::int64_t A, std::int64_t B) { return A == B; }
 bool SameBits(const std::string& A, const std::string& B) { return A == B; }
 
 // Makes Saved the node's saved value while Value is its value.
@@ -441,6 +443,54 @@ void TRpcInt::SetAsVariant(const Variant& Value)
     SaveValue();
 }
 
+TRpcInt64::~TRpcInt64() { DropSaved<std::int64_t>(this, FSavedApart); }
+
+std::int64_t TRpcInt64::OldValue() const { return FSavedApart ? TSavedApart<std::int64_t>::Get().Find(this) : FValue; }
+
+void TRpcInt64::SetValue(std::int64_t V)
+{
+    const std::int64_t Old = OldValue();
+    if (!SameBits(V, FValue))
+        KeepSaved(this, FSavedApart, V, Old);
+    FValue = V;
+    if (V == Old)
+        ClearModified(false);
+    else
+        FlagModified();
+}
+
+void TRpcInt64::WriteJsonValue(std::string& Out)
+{
+    char Digits[24];
+    const auto [End, Ec] = std::to_chars(Digits, Digits + sizeof Digits, FValue);
+    Out.append(Digits, End);
+}
+
+void TRpcInt64::Assign(TRpcBase* iSrc)
+{
+    TRpcBase::Assign(iSrc);
+    if (auto* S = dynamic_cast<TRpcInt64*>(iSrc)) {
+        const std::int64_t Old = S->OldValue();
+        FValue = S->FValue;
+        KeepSaved(this, FSavedApart, FValue, Old);
+    }
+    if (iSrc && iSrc->GetDocument() && (iSrc->GetDocument()->Options() & joSaveOnAssign))
+        iSrc->SaveValue();
+}
+
+void TRpcInt64::SaveValue()
+{
+    TRpcBase::SaveValue();
+    DropSaved<std::int64_t>(this, FSavedApart);
+}
+
+void TRpcInt64::SetAsVariant(const Variant& Value)
+{
+    std::int64_t V = Value.AsInt64(); // raises before anything changes
+    SetValue(V);
+    SaveValue();
+}
+
 TRpcString::~TRpcString()
 {
     DropSaved<std::string>(this, FSavedApart);
@@ -502,13 +552,6 @@ void TRpcString::SetValue(std::string_view V)
         return;
     }
     FlagModified();
-}
-
-void TRpcString::TakeSavedValue(std::string_view V)
-{
-    PutValue(V);
-    DropSaved<std::string>(this, FSavedApart);
-    FModified = rpcoNone;
 }
 
 void TRpcString::WriteJsonValue(std::string& Out) { TXmlRpcUtility::AppendJsStrExact(Out, Value()); }
@@ -1072,6 +1115,8 @@ void TRpcArray::SaveToStrings(TStrings& oList)
             oList.Add(static_cast<TRpcString*>(N)->Value());
         else if (N->IsA(&TRpcInt::RpcClass))
             oList.Add(std::to_string(static_cast<TRpcInt*>(N)->Value()));
+        else if (N->IsA(&TRpcInt64::RpcClass))
+            oList.Add(std::to_string(static_cast<TRpcInt64*>(N)->Value()));
         else if (N->IsA(&TRpcDouble::RpcClass))
             oList.Add(FloatToStr(static_cast<TRpcDouble*>(N)->Value()));
         else if (N->IsA(&TRpcDateTime::RpcClass))
@@ -1088,11 +1133,7 @@ std::unique_ptr<TRpcParams> TRpcParams::CreateFromString(std::string_view S)
     TJsonParser Parser(nullptr);
     Parser.SetParentResult(Holder);
     Parser.SetResultName("data");
-    try {
-        Parser.ParseString(S);
-    } catch (const Exception&) {
-        // what was read before the error stays
-    }
+    Parser.ParseString(S); // a text not read whole is an error, not a part of it
     return P;
 }
 

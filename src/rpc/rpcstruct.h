@@ -260,6 +260,29 @@ private:
     std::int32_t FValue = 0;
 };
 
+// An integer outside 32 bits, as a JSON text holds one: kept to the unit
+// rather than read as a double. Only the parser makes it; the Add operations
+// keep to TRpcInt.
+class TRpcInt64 final : public TrpcElement
+{
+    RPC_NODE_CLASS(TRpcInt64)
+public:
+    explicit TRpcInt64(TRpcBase* aOwner) : TrpcElement(aOwner) {}
+    ~TRpcInt64() override;
+    std::int64_t Value() const { return FValue; }
+    void SetValue(std::int64_t V);
+    void WriteJsonValue(std::string& Out) override;
+    void Assign(TRpcBase* iSrc) override;
+    void SaveValue() override;
+    Variant ValueAsVariant() override { return Variant(static_cast<long long>(FValue)); }
+    void SetAsVariant(const Variant& Value) override;
+
+private:
+    friend class TJsonParser;
+    std::int64_t OldValue() const;
+    std::int64_t FValue = 0;
+};
+
 class TRpcString : public TrpcElement
 {
     RPC_NODE_CLASS(TRpcString)
@@ -272,8 +295,6 @@ public:
         return {FSize <= InlineBytes ? FInline : FData, FSize};
     }
     void SetValue(std::string_view V);
-    // Takes V as the value, saved: the parser hands over its token this way.
-    void TakeSavedValue(std::string_view V);
     // The saved value, valid as Value() is.
     std::string_view OldValue() const;
     void WriteJsonValue(std::string& Out) override;
@@ -532,7 +553,7 @@ class TRpcParams : public TRpcBaseArray
     RPC_NODE_CLASS(TRpcParams)
 public:
     using TRpcBaseArray::TRpcBaseArray;
-    // One struct holding S read as its member "data"; parse errors are swallowed.
+    // One struct holding S read as its member "data"; parse errors are raised.
     static std::unique_ptr<TRpcParams> CreateFromString(std::string_view S);
     bool GetReadOnly() override;
     void WriteJson(std::string& Out, bool OnlyResult) override;
@@ -622,7 +643,8 @@ public:
     bool Exists(std::string_view aKey, char iSep) { return FindValueByKey(aKey, iSep) != nullptr; }
 
     static bool StringIsStruct(std::string_view S);
-    // JSON when S is "{...}", else URL-encoded form text.
+    // JSON when S begins with "{" after blanks, else URL-encoded form text;
+    // the errors of either are raised. The file and stream forms read JSON.
     static std::unique_ptr<TRpcStruct> CreateFromString(std::string_view S);
     static std::unique_ptr<TRpcStruct> CreateFromFile(std::string_view iFileName);
     static std::unique_ptr<TRpcStruct> CreateFromStream(TStream& ms, const TEncoding* aEncoding);

@@ -236,6 +236,8 @@ void MemberToXml(std::string_view Name, TRpcBase* N, TxmlRpcStruct& Into)
 {
     if (N->IsA(&TRpcInt::RpcClass))
         Into.AddInt(Name, static_cast<TRpcInt*>(N)->Value());
+    else if (N->IsA(&TRpcInt64::RpcClass)) // XML-RPC's int has 32 bits
+        Into.AddDouble(Name, static_cast<double>(static_cast<TRpcInt64*>(N)->Value()));
     else if (N->IsA(&TRpcString::RpcClass))
         Into.AddString(Name, static_cast<TRpcString*>(N)->Value());
     else if (N->IsA(&TRpcDouble::RpcClass))
@@ -261,6 +263,8 @@ void ToXml(TRpcBase* N, TxmlRpcContainer& Into)
 {
     if (N->IsA(&TRpcInt::RpcClass))
         Into.AddInt(static_cast<TRpcInt*>(N)->Value());
+    else if (N->IsA(&TRpcInt64::RpcClass))
+        Into.AddDouble(static_cast<double>(static_cast<TRpcInt64*>(N)->Value()));
     else if (N->IsA(&TRpcString::RpcClass))
         Into.AddString(static_cast<TRpcString*>(N)->Value());
     else if (N->IsA(&TRpcDouble::RpcClass))

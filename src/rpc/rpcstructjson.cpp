@@ -234,6 +234,9 @@ void TJsonParser::ParseText(std::string_view Text)
     FName = {};
     try {
         Next();
+        // A text that ends inside a container would lose what it holds.
+        if (FDepth > 0)
+            Fail(TranslateString("(JsonParser) fin du texte avant la fin du document"));
     } catch (const Exception&) {
         // One message for every failure: the character, where, in which state.
         std::size_t At = FCurrentIndex;
@@ -326,6 +329,12 @@ void TJsonParser::Next()
         BetweenTokens:
             if (K & ckBlank)
                 continue;
+            // Once the document has closed, only blanks may follow: anything
+            // else is a second document or the rest of a damaged one.
+            if (FDepth == 0) {
+                FCurrentIndex = I;
+                Fail(TranslateString("(JsonParser.Next) texte après la fin du document"));
+            }
             // A complete token waits for its separator: anything that starts a
             // new value or name would silently replace it.
             if ((!FToken.empty() || FTokenIsEmptyString) && !(K & ckCloser) && C != ',' && C != ':') {
@@ -617,22 +626,28 @@ std::size_t TJsonParser::ReadEscape(char* Out)
 }
 
 // A new node of class T for the token, at the end of the current container
-// and in the state the Add operations leave it in; nullptr when the struct
-// already has a member of that name, for the Add operations to update.
+// and in the state the Add operations leave it in. A name the struct already
+// has takes the new value, whatever its kind, where the first one stood: the
+// last of duplicate names wins, as other readers have it, and no value is
+// merged into another.
 template <class T>
 [[gnu::always_inline]] inline T* TJsonParser::AddNewValue(TRpcStruct* S, TRpcBaseArray* A)
 {
     TRpcStruct::TNameProbe Probe;
-    if (S) {
-        int Index;
-        if (S->FindMember(FName, Probe, Index))
-            return nullptr;
-    }
+    int Index = -1;
+    if (S)
+        S->FindMember(FName, Probe, Index);
     // One place that makes the node, so that its constructor is inlined once.
     std::unique_ptr<T> N(new T(S ? static_cast<TRpcBase*>(S) : A));
     if (S) {
         if constexpr (std::is_base_of_v<TrpcElement, T>)
             N->FModified = rpcoNone;  // a value added to a struct is saved; a container is not
+        if (Index >= 0) {
+            TRpcBase*& Slot = S->FItems.Node(static_cast<std::size_t>(Index));
+            S->LetGo(std::exchange(Slot, N.get()));
+            S->FlagModified();
+            return N.release();
+        }
         S->Append(FName, N.get(), Probe);
         if (S->FModified == rpcoNone) // a container made by the parse has no one to tell
             S->FlagModified();
@@ -704,10 +719,7 @@ void TJsonParser::AddCurrentValue()
     if (FLastTokenString) {
         AddText(S, A, T);
     } else if (ShortInteger(T, I)) {
-        if (auto* N = AddNewValue<TRpcInt>(S, A))
-            N->FValue = I;
-        else
-            S->AddInt(FName, I);
+        AddNewValue<TRpcInt>(S, A)->FValue = I;
     } else {
         AddWord(S, A, T);
     }
@@ -722,10 +734,8 @@ void TJsonParser::AddCurrentValue()
 {
     if (S && FName.size() >= 3 && FName.ends_with("[]"))
         S->AddString(FName, T); // a name ending with "[]" appends to the array of that name
-    else if (auto* N = AddNewValue<TRpcString>(S, A))
-        N->PutValue(T); // a new node: its value is saved as it is set
     else
-        static_cast<TRpcString*>(S->AddItem(FName, &TRpcString::RpcClass))->TakeSavedValue(T);
+        AddNewValue<TRpcString>(S, A)->PutValue(T); // a new node: its value is saved as it is set
 }
 
 // A bare token other than a short integer: true, false, null, undefined,
@@ -734,56 +744,46 @@ void TJsonParser::AddCurrentValue()
 {
     const char First = T.empty() ? '\0' : T.front();
     if ((First == 't' && T == "true") || (First == 'f' && T == "false")) {
-        const bool V = First == 't';
-        if (auto* N = AddNewValue<TRpcBoolean>(S, A))
-            N->FValue = N->FOldValue = V;
-        else
-            S->AddBoolean(FName, V);
+        auto* N = AddNewValue<TRpcBoolean>(S, A);
+        N->FValue = N->FOldValue = First == 't';
         return;
     }
     if ((First == 'n' && T == "null") || (First == 'u' && T == "undefined")) {
         TRpcStruct* Empty = AddNewValue<TRpcStruct>(S, A);
-        if (!Empty)
-            Empty = S->AddStruct(FName);  // a struct is added whatever the name
         Empty->SetEmptyAsNull(true);
         Empty->SetEmptyAsUnDefined(First == 'u');
         return;
     }
-    std::int32_t I = 0;
     double D = 0;
-    bool IsInt = false, IsDouble = ExactDouble(T, D);
-    if (!IsDouble && !LooksNumeric(T))
-        Fail(Format("'%s' is not a valid integer value", {T}));
-    if (!IsDouble) {
-        IsInt = std::none_of(T.begin(), T.end(), [](char C) { return C == '.' || C == 'e' || C == 'E'; });
+    if (!ExactDouble(T, D)) {
+        if (!LooksNumeric(T))
+            Fail(Format("'%s' is not a valid integer value", {T}));
         std::string_view Digits = T;
         if (!Digits.empty() && Digits.front() == '+')
             Digits.remove_prefix(1);
-        if (IsInt) {
-            auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), I);
-            IsInt = Ec == std::errc() && End == Digits.data() + Digits.size();
+        const char* const DigitsEnd = Digits.data() + Digits.size();
+        if (std::none_of(T.begin(), T.end(), [](char C) { return C == '.' || C == 'e' || C == 'E'; })) {
+            // An integer is kept to the unit up to 64 bits; a longer one is
+            // refused rather than rounded to a double.
+            std::int64_t Big = 0;
+            auto [End, Ec] = std::from_chars(Digits.data(), DigitsEnd, Big);
+            if (Ec != std::errc() || End != DigitsEnd)
+                Fail(Format(TranslateString("'%s' : un entier au-delà de 64 bits"), {T}));
+            if (Big >= INT32_MIN && Big <= INT32_MAX)
+                AddNewValue<TRpcInt>(S, A)->FValue = static_cast<std::int32_t>(Big);
+            else
+                AddNewValue<TRpcInt64>(S, A)->FValue = Big;
+            return;
         }
-        if (!IsInt) {
-            auto [End, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), D);
-            if (Ec == std::errc::result_out_of_range && End == Digits.data() + Digits.size() && Underflows(Digits)) {
-                D = Digits.front() == '-' ? -0.0 : 0.0; // too small for a double: zero, as strtod reads it
-                Ec = std::errc();
-            }
-            if (Ec != std::errc() || End != Digits.data() + Digits.size() || !std::isfinite(D))
-                Fail(Format("'%s' is not a valid floating point value", {T}));
-            IsDouble = true;
+        auto [End, Ec] = std::from_chars(Digits.data(), DigitsEnd, D);
+        if (Ec == std::errc::result_out_of_range && End == DigitsEnd && Underflows(Digits)) {
+            D = Digits.front() == '-' ? -0.0 : 0.0; // too small for a double: zero, as strtod reads it
+            Ec = std::errc();
         }
+        if (Ec != std::errc() || End != DigitsEnd || !std::isfinite(D))
+            Fail(Format("'%s' is not a valid floating point value", {T}));
     }
-    if (IsDouble) {
-        if (auto* N = AddNewValue<TRpcDouble>(S, A))
-            N->FValue = D;
-        else
-            S->AddDouble(FName, D);
-    } else if (auto* N = AddNewValue<TRpcInt>(S, A)) {
-        N->FValue = I;
-    } else {
-        S->AddInt(FName, I);
-    }
+    AddNewValue<TRpcDouble>(S, A)->FValue = D;
 }
 
 [[gnu::always_inline]] inline void TJsonParser::CreateJSonObject(char Opener)
@@ -823,12 +823,8 @@ void TJsonParser::AddCurrentValue()
         } else if (FCurrentStruct) {
             if (!FHasPrecedent)
                 Fail("(TJsonParser.CreateJSonObject) (2)");
-            // An array of a name already there takes the new items; a struct is added whatever the name.
             Made = IsArray ? static_cast<TRpcBase*>(AddNewValue<TRpcArray>(FCurrentStruct, nullptr))
                            : AddNewValue<TRpcStruct>(FCurrentStruct, nullptr);
-            if (!Made)
-                Made = IsArray ? static_cast<TRpcBase*>(FCurrentStruct->AddArray(FName))
-                               : FCurrentStruct->AddStruct(FName);
         }
     }
     if (!Made)

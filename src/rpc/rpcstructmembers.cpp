@@ -541,6 +541,8 @@ std::string TRpcStruct::GetValuesAsString(std::string_view iName) const
         return {};
     if (N->IsA(&TRpcInt::RpcClass))
         return std::to_string(static_cast<TRpcInt*>(N)->Value());
+    if (N->IsA(&TRpcInt64::RpcClass))
+        return std::to_string(static_cast<TRpcInt64*>(N)->Value());
     if (N->IsA(&TRpcString::RpcClass))
         return std::string(static_cast<TRpcString*>(N)->Value());
     if (N->IsA(&TRpcBoolean::RpcClass))
@@ -569,7 +571,7 @@ std::int32_t TRpcStruct::GetValuesAsInteger(std::string_view iName) const
             return 0;
         return static_cast<std::int32_t>(V);
     }
-    return 0;
+    return 0; // an integer outside 32 bits too, as a double outside them
 }
 
 double TRpcStruct::GetValuesAsDouble(std::string_view iName) const
@@ -577,6 +579,8 @@ double TRpcStruct::GetValuesAsDouble(std::string_view iName) const
     TRpcBase* N = FindValue(iName);
     if (N && N->IsA(&TRpcInt::RpcClass))
         return static_cast<TRpcInt*>(N)->Value();
+    if (N && N->IsA(&TRpcInt64::RpcClass))
+        return static_cast<double>(static_cast<TRpcInt64*>(N)->Value());
     if (N && N->IsA(&TRpcDouble::RpcClass))
         return static_cast<TRpcDouble*>(N)->Value();
     return 0;
@@ -589,6 +593,8 @@ bool TRpcStruct::GetValuesAsBoolean(std::string_view iName) const
         return false;
     if (N->IsA(&TRpcInt::RpcClass))
         return static_cast<TRpcInt*>(N)->Value() != 0;
+    if (N->IsA(&TRpcInt64::RpcClass))
+        return static_cast<TRpcInt64*>(N)->Value() != 0;
     if (N->IsA(&TRpcString::RpcClass)) {
         const std::string_view T = static_cast<TRpcString*>(N)->Value();
         return !(T.empty() || T == "0" || T == "false");
@@ -669,14 +675,15 @@ bool TRpcStruct::StringIsStruct(std::string_view S) { return S.starts_with('{') 
 std::unique_ptr<TRpcStruct> TRpcStruct::CreateFromString(std::string_view S)
 {
     auto R = std::make_unique<TRpcStruct>(nullptr);
-    if (StringIsStruct(S)) {
+    // An object is JSON with whatever blanks around it (a file's last line
+    // end), and whatever follows it: text after it, or an end before its
+    // own, is the parser's error, told rather than read as form text or
+    // as the members read before it.
+    const std::size_t First = S.find_first_not_of(" \t\r\n");
+    if (First != std::string_view::npos && S[First] == '{') {
         TJsonParser Parser(nullptr);
         Parser.SetStructTarget(R.get());
-        try {
-            Parser.ParseString(S);
-        } catch (const Exception&) {
-            // members read before the error stay
-        }
+        Parser.ParseString(S);
         return R;
     }
     std::size_t Start = 0;
@@ -703,10 +710,7 @@ std::unique_ptr<TRpcStruct> StructFromJson(std::string_view Text)
     auto R = std::make_unique<TRpcStruct>(nullptr);
     TJsonParser Parser(nullptr);
     Parser.SetStructTarget(R.get());
-    try {
-        Parser.ParseString(TrimView(Text));
-    } catch (const Exception&) {
-    }
+    Parser.ParseString(TrimView(Text)); // a text not read whole is an error, not a part of it
     return R;
 }
 

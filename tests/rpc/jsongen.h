@@ -8,6 +8,11 @@
 // null, and blanks between the tokens. Every text is valid JSON; member
 // names are unique in their object whatever their letter case, end with
 // "#<n>" and never with "[]", and no escape leaves half a surrogate pair.
+//
+// At the edges (DocumentAtTheEdges) the texts also hold integers about 2^53
+// and 2^63 and past 64 bits, numbers past the largest double, a name
+// repeated in its object (with a value of any kind), blanks or other text
+// after the document, or they are cut short; such a text may not be JSON.
 
 #include "ustring.h"
 
@@ -17,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,7 +30,7 @@
 class TJsonGenerator
 {
 public:
-    explicit TJsonGenerator(unsigned Seed) : R(Seed) {}
+    explicit TJsonGenerator(unsigned Seed, bool Edges = false) : R(Seed), FEdges(Edges) {}
 
     std::string Document()
     {
@@ -35,6 +41,34 @@ public:
         else
             Array(Out, 0);
         Blanks(Out);
+        return Out;
+    }
+
+    // A document of the generator at the edges, then, at random, blanks or
+    // text after it, or the text cut short (after its first character and
+    // on a character's bounds).
+    std::string DocumentAtTheEdges()
+    {
+        std::string Out = Document();
+        switch (Below(8)) {
+        case 0:
+        case 1: {
+            static const char* const After[] = {"x", "garbage", "{}", "[1]", "]", "}", ",", "1", "\"s\"", "null", ":"};
+            Blanks(Out);
+            Out += After[Below(static_cast<unsigned>(std::size(After)))];
+            break;
+        }
+        case 2: {
+            const std::size_t First = Out.find_first_not_of(" \t\r\n");
+            std::size_t Cut = First + 1 + Below(static_cast<unsigned>(Out.size() - First));
+            while (Cut < Out.size() && (static_cast<unsigned char>(Out[Cut]) & 0xC0) == 0x80)
+                ++Cut;
+            Out.resize(Cut);
+            break;
+        }
+        case 3: Out += Below(2) ? "  \n" : "\r\n"; break;
+        default: break;
+        }
         return Out;
     }
 
@@ -70,6 +104,13 @@ public:
     // double holds (underflowing to zero included).
     std::string Number()
     {
+        if (FEdges && Below(40) == 0) {
+            // Past the largest double, or about it.
+            static const char* const Beyond[] = {
+                "1E400",   "-1e309",    "1.7976931348623159e308", "1.7976931348623157e308", "2.4e-324",
+                "-5e-324", "123.5e9999"};
+            return Beyond[Below(static_cast<unsigned>(std::size(Beyond)))];
+        }
         for (;;) {
             std::string T;
             switch (Below(6)) {
@@ -79,6 +120,8 @@ public:
                     continue;
                 char B[40];
                 T.assign(B, std::to_chars(B, B + sizeof B, V).ptr);
+                if (T.find_first_of(".eE") == std::string::npos)
+                    T += ".0"; // the shortest text of a large one may be all digits, an integer's
                 break;
             }
             case 1: { // seventeen digits
@@ -128,6 +171,7 @@ public:
 
 private:
     std::mt19937 R;
+    bool FEdges;
 
     unsigned Below(unsigned N) { return static_cast<unsigned>(R() % N); }
 
@@ -210,6 +254,16 @@ private:
 
     void Integer(std::string& Out)
     {
+        if (FEdges && Below(12) == 0) {
+            // About 2^53 and 2^63, and past 64 bits.
+            static const char* const Edges[] = {"9007199254740991",     "9007199254740992",     "9007199254740993",
+                                                "-9007199254740993",    "9223372036854775807",  "-9223372036854775808",
+                                                "9223372036854775808",  "-9223372036854775809", "18446744073709551615",
+                                                "18446744073709551616", "4294967296",           "-2147483649"};
+            const unsigned K = Below(static_cast<unsigned>(std::size(Edges)) + 1);
+            Out += K < std::size(Edges) ? Edges[K] : (Below(2) ? "-" : "") + Digits(20 + Below(20));
+            return;
+        }
         switch (Below(5)) {
         case 0: Out += std::to_string(static_cast<std::int32_t>(R())); break;
         case 1: Out += std::to_string(static_cast<int>(Below(2000)) - 1000); break;
@@ -238,14 +292,18 @@ private:
         Blanks(Out);
     }
 
-    void Name(std::string& Out, unsigned Index)
+    // Returns the quoted name written.
+    std::string Name(std::string& Out, unsigned Index)
     {
         Blanks(Out);
+        const std::size_t Start = Out.size();
         Out += '"';
         Text(Out);
         Out += '#' + std::to_string(Index) + '"';
+        std::string Quoted = Out.substr(Start);
         Blanks(Out);
         Out += ':';
+        return Quoted;
     }
 
     void Object(std::string& Out, int Depth)
@@ -254,10 +312,20 @@ private:
         if (Depth < 3 && Below(12) == 0)
             Members = 17 + Below(Below(3) == 0 ? 300 : 50); // past the index, the shape guess, the index dropped
         Out += '{';
+        std::vector<std::string> Names;
         for (unsigned I = 0; I < Members; ++I) {
             if (I)
                 Out += ',';
-            Name(Out, I);
+            if (FEdges && I && Below(4) == 0) {
+                // A name again, its value of any kind.
+                Blanks(Out);
+                Out += Names[Below(static_cast<unsigned>(Names.size()))];
+                Out += ':';
+            } else if (FEdges) {
+                Names.push_back(Name(Out, I));
+            } else {
+                Name(Out, I);
+            }
             Value(Out, Depth);
         }
         Blanks(Out);

@@ -447,10 +447,11 @@ TEST(RpcContainers, NamesAreEscapedAndAFailingValueIsNull)
 TEST(RpcOwners, RemoveFromParentTakesOutTheStructGiven)
 {
     TRpcResult Doc;
-    Doc.LoadFromString(R"({"a":1,"a":{"x":2},"b":[{"y":3},4]})");
+    Doc.LoadFromString(R"({"a":1,"b":[{"y":3},4]})");
     TRpcStruct* Root = Doc.ContentStruct();
+    Root->AddStruct("a")->AddInt("x", 2); // a second member of that name
     Root->SaveValue();
-    auto* Second = dynamic_cast<TRpcStruct*>(Root->GetValueIndex(1));
+    auto* Second = dynamic_cast<TRpcStruct*>(Root->GetValueIndex(2));
     ASSERT_NE(Second, nullptr);
     Second->RemoveFromParent("a");
     const std::unique_ptr<TRpcStruct> TakenFromStruct(Second);
@@ -519,8 +520,18 @@ TEST(RpcOwners, AStructAddedToAnArrayHasThatOneOwner)
 
 TEST(RpcOwners, AssignmentFromItselfChangesNothing)
 {
+    // Members of one name, "a" and "A" after it, as code adds them; the
+    // values read from JSON.
     TRpcResult Doc;
-    Doc.LoadFromString(R"({"a":1,"a":"x","A":{"b":[1,{"c":2}]},"l":[1,[2,{"d":3}]]})");
+    Doc.LoadFromString(R"({"a":1})");
+    Doc.ContentStruct()->AddString("a", "x");
+    for (const auto& [Name, Text] : {std::pair{"A", R"({"b":[1,{"c":2}]})"}, std::pair{"l", "[1,[2,{\"d\":3}]]"}}) {
+        TJsonParser Parser(nullptr);
+        Parser.SetParentResult(Doc.ContentStruct());
+        Parser.SetResultName(Name);
+        Parser.ParseString(Text);
+    }
+    ASSERT_EQ(Doc.SaveAsJson(true), R"({"a":1,"a":"x","A":{"b":[1,{"c":2}]},"l":[1,[2,{"d":3}]]})");
     Doc.SetEncoding("iso-8859-1");
     Doc.SetFileName("f.json");
     Doc.SetOptions(joGenerateEnvelope | joReadOnly);
@@ -550,7 +561,8 @@ TEST(RpcOwners, AssignmentFromItselfChangesNothing)
     }
     // A merge appends the document's own nodes once.
     TRpcResult Twice;
-    Twice.LoadFromString(R"({"a":1,"a":"x"})");
+    Twice.LoadFromString(R"({"a":1})");
+    Twice.ContentStruct()->AddString("a", "x");
     Twice.Merge(&Twice);
     EXPECT_EQ(Twice.SaveAsJson(true), R"([{"a":1,"a":"x"},{"a":1,"a":"x"}])");
 }
@@ -698,19 +710,19 @@ TEST(RpcDocument, AssignLoadAndXml)
 // --------------------------------------------------------------- parser
 TEST(RpcParser, TextsAndTrees)
 {
-    const struct { std::string_view Text, Json; } Cases[] = {
+    const struct { std::string_view Text, Json;
+    } Cases[] = {
         {"[1,2.5,\"x\",true,null]", "[1,2.5,\"x\",true,null]"},
         {"{a:1}", "{\"a\":1}"},
         {"{\"a\":}", "{}"},
         {"[1,]", "[1]"},
         {"[1.5e3]", "[1500.0]"},
         {"[1e5]", "[100000.0]"},
-        {"[2147483647,-2147483648,1099511627776]", "[2147483647,-2147483648,1099511627776.0]"},
+        {"[2147483647,-2147483648,1099511627776]", "[2147483647,-2147483648,1099511627776]"},
         {"[\"\\u00e9\",\"\\b\\f\",\"\\ud83d\\ude00\",\"\\ud83dx\"]",
          "[\"\xC3\xA9\",\"\\u0008\\u000c\",\"\xF0\x9F\x98\x80\",\"\xEF\xBF\xBDx\"]"},
-        {"{\"a\":1", "{}"},
         {"{\"a\":1,\"a\":2}", "{\"a\":2}"},
-        {"{\"a\":1,\"a\":\"x\"}", "{\"a\":1,\"a\":\"x\"}"},
+        {"{\"a\":1,\"a\":\"x\"}", "{\"a\":\"x\"}"},
         {"{\"a\":undefined}", "{\"a\":null}"},
         {"{\"a\":1]", "{\"a\":1}"},
         {"{}", "{}"},
@@ -759,15 +771,14 @@ TEST(RpcParser, Errors)
         EXPECT_EQ(ErrorOf(C.Text), C.Message);
     }
     try {
-        Canon("[x");
         Canon("[1]]");
         ADD_FAILURE();
     } catch (const TRpcException& E) {
         EXPECT_EQ(E.ExtendedInfos(), "[1]]");
     }
     std::string Deep(MaxJsonNesting, '[');
-    EXPECT_EQ(ErrorOf(Deep), "no error");
-    EXPECT_NE(ErrorOf(Deep + "["), "no error");
+    EXPECT_EQ(ErrorOf(Deep + std::string(MaxJsonNesting, ']')), "no error");
+    EXPECT_NE(ErrorOf(Deep + "[" + std::string(MaxJsonNesting + 1, ']')), "no error");
 }
 
 // Parsed nodes share pages: each is still freed on its own, and nodes moved
@@ -838,11 +849,12 @@ TEST(RpcParser, WideStructsKeepOneMemberPerName)
         Text += "\"k" + std::to_string(I) + "\":" + std::to_string(I) + ",";
     Text += "\"K5\":-1,\"k7\":\"x\"}";
     auto S = TRpcStruct::CreateFromString(Text);
-    EXPECT_EQ(S->Count(), 301);
+    EXPECT_EQ(S->Count(), 300);
     EXPECT_EQ(S->GetValuesAsInteger("k5"), -1);
     EXPECT_EQ(S->GetValuesAsInteger("K299"), 299);
-    EXPECT_EQ(S->GetValuesAsInteger("k7"), 7);  // the first member of a name is found
-    EXPECT_EQ(S->GetNames(300), "k7");
+    EXPECT_EQ(S->GetValuesAsString("k7"), "x"); // the last value of a name, of whatever kind, where the first stood
+    EXPECT_EQ(S->GetNames(7), "k7");
+    EXPECT_EQ(S->GetNames(5), "k5");
     EXPECT_FALSE(S->HasValue("k300"));
 }
 
@@ -979,9 +991,9 @@ TEST(RpcParser, EveryCodePointThroughPythonsJson)
 
 // Generated texts of every shape, and chains nested up to the limit, read
 // by the parser and written by the tree, against Python's json: the written text holds the same values, in
-// the same order, of the same kinds (an integer beyond 32 bits is read as a
-// double), every double to the bit; and the texts Python writes of those
-// values (escaped and not, with blanks) read back to the same written text.
+// the same order, of the same kinds (integers to the unit), every double to the
+// bit; and the texts Python writes of those values (escaped and not, with
+// blanks) read back to the same written text.
 TEST(RpcParser, GeneratedTextsAgreeWithPythonsJson)
 {
     constexpr int Shaped = 300;
@@ -1000,12 +1012,7 @@ TEST(RpcParser, GeneratedTextsAgreeWithPythonsJson)
     const std::vector<std::string> Lines =
         PythonLines("import json, math, sys\n"
                     "sys.setrecursionlimit(20000)\n"
-                    "def kind(v):\n"
-                    "    if isinstance(v, int) and not isinstance(v, bool) and not -2**31 <= v < 2**31:\n"
-                    "        return float(v)\n"
-                    "    return v\n"
                     "def same(a, b, path):\n"
-                    "    a = kind(a)\n"
                     "    if type(a) != type(b):\n"
                     "        return path + ': ' + repr(a) + ' against ' + repr(b)\n"
                     "    if isinstance(a, dict):\n"
@@ -1059,6 +1066,263 @@ TEST(RpcParser, GeneratedTextsAgreeWithPythonsJson)
     }
 }
 
+namespace {
+
+// Python's comparison of a value json read from a text with the one it
+// reads from what the tree wrote: the same kinds, names in the same order,
+// every float to the bit; and, to read what the tree wrote, json refusing a
+// name written twice in one object (which it would read as the last value).
+constexpr const char* PythonSameValues =
+    "import json, math, sys\n"
+    "sys.setrecursionlimit(20000)\n"
+    "def unique(pairs):\n"
+    "    names = [k for k, _ in pairs]\n"
+    "    if len(names) != len(set(names)):\n"
+    "        raise ValueError('a name written twice in ' + repr(names)[:80])\n"
+    "    return dict(pairs)\n"
+    "def written(o):\n"
+    "    return json.loads(o, object_pairs_hook=unique)\n"
+    "def same(a, b, path):\n"
+    "    if type(a) != type(b):\n"
+    "        return path + ': ' + repr(a) + ' against ' + repr(b)\n"
+    "    if isinstance(a, dict):\n"
+    "        if list(a) != list(b):\n"
+    "            return path + ': names ' + repr(list(a)) + ' against ' + repr(list(b))\n"
+    "        for k in a:\n"
+    "            d = same(a[k], b[k], path + '/' + k)\n"
+    "            if d: return d\n"
+    "    elif isinstance(a, list):\n"
+    "        if len(a) != len(b):\n"
+    "            return path + ': ' + str(len(a)) + ' items against ' + str(len(b))\n"
+    "        for i, (x, y) in enumerate(zip(a, b)):\n"
+    "            d = same(x, y, path + '[' + str(i) + ']')\n"
+    "            if d: return d\n"
+    "    elif isinstance(a, float):\n"
+    "        if repr(a) != repr(b):\n"
+    "            return path + ': ' + repr(a) + ' against ' + repr(b)\n"
+    "    elif a != b:\n"
+    "        return path + ': ' + repr(a) + ' against ' + repr(b)\n"
+    "    return None\n"
+    "def texts(name):\n"
+    "    with open(name, 'rb') as f:\n"
+    "        return f.read().decode('utf-8').split('\\0')[:-1]\n";
+
+// What the parser makes of a text: its compact JSON, or "!" and the error.
+std::string ReadOrError(std::string_view Text)
+{
+    try {
+        return Canon(Text);
+    } catch (const TRpcException& E) {
+        return "!" + E.Message();
+    }
+}
+
+// The same through TRpcStruct::CreateFromString.
+std::string StructOrError(std::string_view Text)
+{
+    try {
+        return TRpcStruct::CreateFromString(Text)->SaveAsString();
+    } catch (const TRpcException& E) {
+        return "!" + E.Message();
+    }
+}
+
+bool IsObjectText(std::string_view Text)
+{
+    const std::size_t First = Text.find_first_not_of(" \t\r\n");
+    return First != std::string_view::npos && Text[First] == '{';
+}
+
+} // namespace
+
+// Integers about 2^53 and 2^63, text after the document, blanks after it,
+// texts that end inside it or stop at a bad number, repeated names: read by
+// the parser, and by Python's json. Where both read the text, Python reads
+// the same values from what the tree wrote; the parser refuses an integer
+// past 64 bits and a number past the doubles, which Python reads (the tree
+// holds neither, and changing them would be worse); the "name[]" form
+// collects texts into an array. An object reads the same through
+// TRpcStruct::CreateFromString.
+TEST(RpcParser, NumbersEndsAndRepeatedNamesBesidePythonsJson)
+{
+    enum TPeer { Same, Refuses, ReadsPastTheTree, OtherValue };
+    const struct
+    {
+        std::string_view Text, Ours;
+        TPeer Python;
+    } Cases[] = {
+        {R"({"a":9007199254740993})", R"({"a":9007199254740993})", Same},
+        {R"({"a":9223372036854775807})", R"({"a":9223372036854775807})", Same},
+        {R"({"a":-9223372036854775808})", R"({"a":-9223372036854775808})", Same},
+        {"[9007199254740991,9007199254740992,-9007199254740993,2147483648,-2147483649,4294967296]",
+         "[9007199254740991,9007199254740992,-9007199254740993,2147483648,-2147483649,4294967296]", Same},
+        {"[-0,0,2147483647,-2147483648,1.5e3,9007199254740993.0]",
+         "[0,0,2147483647,-2147483648,1500.0,9007199254740992.0]", Same},
+        {R"({"a":9223372036854775808})", "!Unexecepted char } at position 25 state 0, }", ReadsPastTheTree},
+        {"[-9223372036854775809]", "!Unexecepted char ] at position 22 state 0, ]", ReadsPastTheTree},
+        {"[123456789012345678901234567890]", "!Unexecepted char ] at position 32 state 0, ]", ReadsPastTheTree},
+        {R"({"a":1E400,"x":1})", "!Unexecepted char , at position 11 state 0, ,\"x\":1}", ReadsPastTheTree},
+        {R"({"a":[1]}garbage)", "!Unexecepted char g at position 10 state 0, garbage", Refuses},
+        {R"({"a":[1]} {})", "!Unexecepted char { at position 11 state 0, {}", Refuses},
+        {"[1]]", "!Unexecepted char ] at position 4 state 0, ]", Refuses},
+        {"[1],", "!Unexecepted char , at position 4 state 0, ,", Refuses},
+        {"[1] \"x\"", "!Unexecepted char \" at position 5 state 0, \"x\"", Refuses},
+        {"{\"a\":[1],\"x\":1}  \n", R"({"a":[1],"x":1})", Same},
+        {" \t\r\n[1] \r\n", "[1]", Same},
+        {R"({"a":1)", "!Unexecepted char  at position 7 state 2, ", Refuses},
+        {"[1,2", "!Unexecepted char  at position 5 state 2, ", Refuses},
+        {R"({"a":"x)", "!Unexecepted char  at position 8 state 1, ", Refuses},
+        {R"({"a":[1,{"b":2}])", "!Unexecepted char  at position 17 state 0, ", Refuses},
+        {R"({"a":)", "!Unexecepted char  at position 6 state 0, ", Refuses},
+        {R"({"b":[1,2],"b":[3]})", R"({"b":[3]})", Same},
+        {R"({"a":1,"b":2,"a":"x"})", R"({"a":"x","b":2})", Same},
+        {R"({"a":{"x":1},"a":null})", R"({"a":null})", Same},
+        {R"({"a":[1],"a":{"y":2}})", R"({"a":{"y":2}})", Same},
+        {R"({"a":true,"a":9223372036854775807})", R"({"a":9223372036854775807})", Same},
+        {R"({"a":{"b":[1],"b":{"c":[2],"c":3}}})", R"({"a":{"b":{"c":3}}})", Same},
+        {R"({"t[]":"x","t[]":"y"})", R"({"t":["x","y"]})", OtherValue},
+    };
+    std::string Inputs, Ours;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        const std::string Got = ReadOrError(C.Text);
+        EXPECT_EQ(Got, C.Ours);
+        if (IsObjectText(C.Text)) {
+            EXPECT_EQ(StructOrError(C.Text), Got);
+        }
+        Inputs += std::string(C.Text) + '\0';
+        Ours += Got + '\0';
+    }
+    const TTempFolder Folder;
+    const std::vector<std::string> Lines =
+        PythonLines(std::string(PythonSameValues) + "inputs, ours = texts(sys.argv[1]), texts(sys.argv[2])\n"
+                                                    "for i, o in zip(inputs, ours):\n"
+                                                    "    try:\n"
+                                                    "        v = json.loads(i)\n"
+                                                    "    except ValueError:\n"
+                                                    "        print('refuses')\n"
+                                                    "        continue\n"
+                                                    "    if o.startswith('!'):\n"
+                                                    "        print('reads', json.dumps(v)[:60])\n"
+                                                    "        continue\n"
+                                                    "    d = same(v, written(o), '')\n"
+                                                    "    print('differs ' + d if d else 'same')\n",
+                    {Folder.Write("inputs.json", Inputs), Folder.Write("ours.json", Ours)});
+    ASSERT_EQ(Lines.size(), std::size(Cases));
+    for (std::size_t I = 0; I < Lines.size(); ++I) {
+        static constexpr std::string_view Verdicts[] = {"same", "refuses", "reads", "differs"};
+        EXPECT_TRUE(Lines[I].starts_with(Verdicts[Cases[I].Python])) << Cases[I].Text << ": Python " << Lines[I];
+    }
+}
+
+// An integer outside 32 bits is a node of its own, the same in every form.
+TEST(RpcParser, AnIntegerPast32BitsKeepsItsValue)
+{
+    TRpcResult Doc;
+    Doc.LoadFromString(R"({"big":9223372036854775807,"small":-9007199254740993})");
+    TRpcStruct* S = Doc.ContentStruct();
+    auto* Big = dynamic_cast<TRpcInt64*>(S->GetValue("big"));
+    ASSERT_NE(Big, nullptr);
+    EXPECT_EQ(Big->Value(), INT64_MAX);
+    EXPECT_EQ(S->GetValuesAsString("small"), "-9007199254740993");
+    EXPECT_EQ(S->GetValuesAsDouble("small"), -9007199254740992.0);
+    EXPECT_EQ(S->GetValuesAsInteger("big"), 0); // as a double outside 32 bits
+    EXPECT_TRUE(S->GetValuesAsBoolean("big"));
+    EXPECT_EQ(Big->AsString(), "9223372036854775807");
+    EXPECT_EQ(Big->ValueAsVariant().VarType(), varInt64);
+
+    TRpcStruct Copy(nullptr);
+    Copy.Assign(S);
+    EXPECT_EQ(Json(Copy), R"({"big":9223372036854775807,"small":-9007199254740993})");
+    Big->SetAsVariant(Variant(5000000000LL));
+    EXPECT_EQ(Big->Modified(), rpcoNone);
+    Big->SetValue(-1);
+    EXPECT_EQ(Big->Modified(), rpcoModified);
+    Big->SetValue(5000000000LL);
+    EXPECT_EQ(Big->Modified(), rpcoNone); // back to its saved value
+    EXPECT_EQ(Doc.SaveAsJson(true), R"({"big":5000000000,"small":-9007199254740993})");
+
+    // XML-RPC's int has 32 bits: such an integer goes as a double, as it went before.
+    std::unique_ptr<TxmlDocument, TxmlFree> Xml(Doc.SaveAsXml());
+    const std::string XmlText = SaveToString(*Xml);
+    EXPECT_NE(XmlText.find("<double>5000000000.0</double>"), std::string::npos) << XmlText;
+
+    auto Items = TRpcArray::CreateFromString("[4294967296]");
+    TStringList Lines;
+    Items->SaveToStrings(Lines);
+    EXPECT_EQ(Lines.Strings(0), "4294967296");
+}
+
+// Generated documents at the edges (integers about 2^53 and 2^63 and past 64
+// bits, numbers past the doubles, repeated names, every escape, blanks or
+// text after the document, texts cut short), read by the parser and by
+// Python's json. The parser reads a text when Python reads it, to the same
+// values, kind for kind and in the same order, in the text it writes; it
+// refuses a text when Python does, or when Python reads an integer past 64
+// bits or a number past the doubles into it (the tree holds neither). An
+// object reads the same through TRpcStruct::CreateFromString.
+TEST(RpcParser, GeneratedEdgesReadAsPythonsJsonReadsThem)
+{
+    constexpr unsigned Seed = 20261650;
+    SCOPED_TRACE("seed " + std::to_string(Seed));
+    constexpr int Documents = 500;
+    TJsonGenerator Generator(Seed, /*Edges=*/true);
+    std::string Inputs, Ours;
+    int Refused = 0;
+    for (int I = 0; I < Documents; ++I) {
+        const std::string Text = Generator.DocumentAtTheEdges();
+        const std::string Got = ReadOrError(Text);
+        Refused += Got.starts_with('!');
+        if (IsObjectText(Text)) {
+            EXPECT_EQ(StructOrError(Text), Got) << "text " << I;
+        }
+        Inputs += Text + '\0';
+        Ours += Got + '\0';
+    }
+    // Both outcomes, each in number.
+    EXPECT_GT(Refused, Documents / 5);
+    EXPECT_LT(Refused, Documents * 4 / 5);
+    const TTempFolder Folder;
+    const std::vector<std::string> Lines = PythonLines(
+        std::string(PythonSameValues) +
+            "class Past(Exception):\n"
+            "    pass\n"
+            "def whole(t):\n"
+            "    v = int(t)\n"
+            "    if not -2**63 <= v < 2**63: raise Past(t)\n"
+            "    return v\n"
+            "def real(t):\n"
+            "    v = float(t)\n"
+            "    if math.isinf(v): raise Past(t)\n"
+            "    return v\n"
+            "def constant(t):\n"
+            "    raise ValueError(t)\n"
+            "inputs, ours = texts(sys.argv[1]), texts(sys.argv[2])\n"
+            "agree = 0\n"
+            "for n, (i, o) in enumerate(zip(inputs, ours)):\n"
+            "    try:\n"
+            "        v = json.loads(i, parse_int=whole, parse_float=real, parse_constant=constant)\n"
+            "    except (ValueError, Past) as e:\n"
+            "        if o.startswith('!'): agree += 1\n"
+            "        else: print('text', n, 'read where Python refuses it (' + str(e) + '):', repr(i[-80:]))\n"
+            "        continue\n"
+            "    if o.startswith('!'):\n"
+            "        print('text', n, 'refused where Python reads it:', o[:100], repr(i[:80]))\n"
+            "        continue\n"
+            "    try:\n"
+            "        d = same(v, written(o), '')\n"
+            "    except ValueError as e:\n"
+            "        d = str(e)\n"
+            "    if d: print('text', n, d)\n"
+            "    else: agree += 1\n"
+            "print('agree', agree, 'of', len(inputs))\n",
+        {Folder.Write("inputs.json", Inputs), Folder.Write("ours.json", Ours)});
+    ASSERT_FALSE(Lines.empty());
+    EXPECT_EQ(Lines.back(), "agree " + std::to_string(Documents) + " of " + std::to_string(Documents));
+    for (std::size_t L = 0; L + 1 < Lines.size() && L < 5; ++L)
+        ADD_FAILURE() << Lines[L];
+}
+
 // The fixtures read by our parser and by nlohmann-json agree value for value.
 namespace {
 
@@ -1091,6 +1355,10 @@ void ExpectSame(TRpcBase* N, const nlohmann::json& J, const std::string& Path)
         EXPECT_TRUE(S->isEmpty());
     } else if (J.is_number_integer() && J.get<std::int64_t>() >= INT32_MIN && J.get<std::int64_t>() <= INT32_MAX) {
         auto* I = dynamic_cast<TRpcInt*>(N);
+        ASSERT_NE(I, nullptr);
+        EXPECT_EQ(I->Value(), J.get<std::int64_t>());
+    } else if (J.is_number_integer()) {
+        auto* I = dynamic_cast<TRpcInt64*>(N);
         ASSERT_NE(I, nullptr);
         EXPECT_EQ(I->Value(), J.get<std::int64_t>());
     } else {
