@@ -93,23 +93,20 @@ std::string Translate(std::string_view Text, std::string_view From, std::string_
     return Result;
 }
 
-// substring(s, start [, length]) with truncated arguments, in UTF-16 code units.
+// substring(s, start [, length]) with truncated arguments, counted in
+// characters: a character beyond 16 bits is one, and is never cut.
 std::string Substring(std::string_view S, double StartValue, bool HasLength, double LengthValue)
 {
-    std::int64_t Start = ToInt64(std::trunc(StartValue));
-    if (!HasLength) {
-        if (Start < 1)
-            return std::string(S);
-        return Utf16Copy(S, static_cast<std::size_t>(Start - 1), std::string::npos);
-    }
-    std::int64_t Length = ToInt64(std::trunc(LengthValue));
-    if (Length <= 0)
+    const std::int64_t Start = ToInt64(std::trunc(StartValue));
+    if (!HasLength && Start < 1)
+        return std::string(S);
+    const std::int64_t Length = HasLength ? ToInt64(std::trunc(LengthValue)) : 0;
+    if (HasLength && Length <= 0)
         return {};
-    if (Start < 1)
-        Start = 1;
-    if (static_cast<std::uint64_t>(Start) > Utf16Length(S))
-        return {};
-    return Utf16Copy(S, static_cast<std::size_t>(Start - 1), static_cast<std::size_t>(Length));
+    const std::size_t Begin = Start < 1 ? 0 : CodePointToByteOffset(S, static_cast<std::uint64_t>(Start - 1));
+    const std::string_view Rest = S.substr(Begin);
+    return SanitizeUtf8(HasLength ? Rest.substr(0, CodePointToByteOffset(Rest, static_cast<std::uint64_t>(Length)))
+                                  : Rest);
 }
 
 } // namespace
@@ -300,7 +297,7 @@ void TxmlPredictat::CallCoreFunction(int Id, Variant& value)
     case fnStringLength: {
         Require(Count == 1, "string-length(string) Invalid parameters");
         std::string Own;
-        value = Variant(static_cast<int>(Utf16Length(View(0, Own))));
+        value = Variant(static_cast<int>(CodePointCount(View(0, Own))));
         break;
     }
     case fnSubstring: {

@@ -81,6 +81,18 @@ std::string Peer(std::string_view Expression)
     return Trimmed(R.Output);
 }
 
+// The generators' choices: a fixed sequence from their seed, so that a
+// failing case comes back as it was.
+struct TPick
+{
+    std::uint32_t Seed;
+    std::uint32_t operator()(std::uint32_t N)
+    {
+        Seed = Seed * 1103515245u + 12345u;
+        return (Seed >> 16) % N;
+    }
+};
+
 // Node-set rows: compared as count(E) and sum(E/@n), which identify the set
 // whatever its order (each n is a distinct power of two). A row with a
 // context evaluates E from it here and prefixes it with the context's path
@@ -211,11 +223,7 @@ TEST(XPathPeer, AxesAroundGeneratedDocuments)
             Forms.push_back("string(" + Path + "[last()])");
             Forms.push_back("count(" + Path + "[1]/preceding::*)");
         }
-    std::uint32_t Seed = 7;
-    auto Pick = [&Seed](std::uint32_t N) {
-        Seed = Seed * 1103515245u + 12345u;
-        return (Seed >> 16) % N;
-    };
+    TPick Pick{7};
     TTempFolder Folder;
     for (int D = 0; D < 6; ++D) {
         // Elements a, b and c nested up to four deep, some holding a text
@@ -308,11 +316,7 @@ TEST(XPathPeer, PositionalPredicatesAroundGeneratedDocuments)
     const struct { const char* Name; double Value; const char* Literal; } Variables[] = {
         {"two", 2, "2"}, {"half", 1.5, "1.5"}, {"zero", 0, "0"}, {"minus", -1, "-1"},
         {"nan", std::nan(""), "(0 div 0)"}, {"one", 1, "1"}};
-    std::uint32_t Seed = 164;
-    auto Pick = [&Seed](std::uint32_t N) {
-        Seed = Seed * 1103515245u + 12345u;
-        return (Seed >> 16) % N;
-    };
+    TPick Pick{164};
     auto Digit = [&](std::uint32_t N) { return std::to_string(Pick(N)); };
     // A predicate: its text for us and for the peer, and whether it keeps
     // one node at most.
@@ -444,6 +448,204 @@ TEST(XPathPeer, PositionalPredicatesAroundGeneratedDocuments)
                 Prepared.Run(Contexts.getItem(C), 1, 1);
                 EXPECT_EQ(XPathString(Prepared.AsVariant()), Expected) << "prepared";
             }
+        }
+    }
+}
+
+// A piece of text as a document writes it (references and entities
+// included) and as its value reads; the literal form of an expression
+// takes the value.
+struct TTextPiece
+{
+    std::string_view Xml, Value;
+};
+
+// ASCII, a letter of two bytes and one of three, characters beyond 16 bits
+// (written and referenced), a letter with its combining mark, the
+// characters XML writes as entities, an entity of the document's own, and
+// blanks, tabs and line feeds.
+constexpr TTextPiece TextPieces[] = {
+    {"a", "a"},
+    {"b", "b"},
+    {"ok", "ok"},
+    {"\xC3\xA9", "\xC3\xA9"},
+    {"e\xCC\x81", "e\xCC\x81"},
+    {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},
+    {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    {"\xF0\x9D\x84\x9E", "\xF0\x9D\x84\x9E"},
+    {"&#x1F600;", "\xF0\x9F\x98\x80"},
+    {"&#65536;", "\xF0\x90\x80\x80"},
+    {"&#x10FFFD;", "\xF4\x8F\xBF\xBD"},
+    {"&#233;", "\xC3\xA9"},
+    {"&amp;", "&"},
+    {"&lt;", "<"},
+    {"&gt;", ">"},
+    {"&s;", "\xF0\x9F\x98\x80z"},
+    {" ", " "},
+    {"  ", "  "},
+    {"&#9;", "\t"},
+    {"&#10;", "\n"},
+};
+
+// The entity the pieces name, declared by every generated document.
+constexpr std::string_view TextPieceEntity = "<!DOCTYPE r [<!ENTITY s \"&#x1F600;z\">]>";
+
+// String functions over generated documents whose texts and attributes
+// hold characters beyond 16 bits, combining marks and references, against
+// xsltproc printing each expression from its context node. Evaluated at
+// once and prepared. Only what both dialects agree on is asked: whole
+// numbers for substring and a start of 1 or more when a length is given,
+// no empty search text, no text on the left of "=" and none compared with
+// a number, no number written with a fraction, no positional predicate but
+// on a parenthesised set, no text with blanks at its ends (the XML core
+// trims them), no carriage return.
+TEST(XPathPeer, StringFunctionsOverGeneratedTexts)
+{
+    const std::uint32_t Seed = 165;
+    SCOPED_TRACE(testing::Message() << "seed " << Seed);
+    TPick Pick{Seed};
+    // A text of one to Most pieces, blanks inside only; its form in a
+    // document (Xml) or as a value.
+    auto MakeText = [&](std::uint32_t Most, bool Xml) {
+        std::string Text;
+        const std::uint32_t Count = 1 + Pick(Most);
+        for (std::uint32_t I = 0; I < Count; ++I) {
+            const TTextPiece& Piece = TextPieces[Pick(std::size(TextPieces))];
+            if (static_cast<unsigned char>(Piece.Value.front()) <= ' ' && (I == 0 || I + 1 == Count))
+                Text += 'x';
+            else
+                Text += Xml ? Piece.Xml : Piece.Value;
+        }
+        return Text;
+    };
+    auto Literal = [&](std::uint32_t Most) { return "'" + MakeText(Most, false) + "'"; };
+    auto Number = [&](int Low, int High) { return std::to_string(Low + static_cast<int>(Pick(High - Low + 1))); };
+    int Elements = 0;
+    // The functions of a nested text, by its kind from 6 on.
+    constexpr std::string_view Calls[] = {"substring(",       "substring(", "substring-before(",
+                                          "substring-after(", "translate(", "normalize-space(",
+                                          "concat("};
+    // A text-valued expression, nested up to Depth. Each choice in its own
+    // statement, so that the sequence is the same whatever the compiler.
+    std::function<std::string(int)> TextOf = [&](int Depth) -> std::string {
+        const std::uint32_t Kind = Pick(Depth > 0 ? 13 : 6);
+        if (Kind < 2)
+            return Literal(5);
+        if (Kind == 2)
+            return ".";
+        if (Kind == 3)
+            return "@a";
+        if (Kind < 6) {
+            const std::string Place = "(//*)[" + Number(1, Elements) + "]";
+            return Kind == 4 ? "string(" + Place + ")" : Place + "/@a";
+        }
+        std::string Call(Calls[Kind - 6]);
+        Call += TextOf(Depth - 1);
+        if (Kind == 6)
+            Call += ", " + Number(-1, 7);
+        if (Kind == 7) {
+            Call += ", " + Number(1, 7);
+            Call += ", " + Number(-1, 5);
+        }
+        if (Kind == 8 || Kind == 9)
+            Call += ", " + Literal(1);
+        if (Kind == 10) {
+            Call += ", " + Literal(3);
+            Call += ", " + Literal(2);
+        }
+        if (Kind == 12)
+            for (std::uint32_t More = 1 + Pick(2); More > 0; --More)
+                Call += ", " + TextOf(Depth - 1);
+        return Call + ")";
+    };
+    // An expression: a text, a length, a test, or a count of the elements
+    // a predicate keeps.
+    auto MakeExpression = [&]() -> std::string {
+        const std::uint32_t Kind = Pick(12);
+        if (Kind == 1 || Kind == 2) {
+            const std::string Text = TextOf(2);
+            return (Kind == 1 ? "contains(" : "starts-with(") + Text + ", " + Literal(1) + ")";
+        }
+        if (Kind == 8 || Kind == 9) {
+            const std::string Text = TextOf(1);
+            return Kind == 8 ? "string-length(substring(" + Text + ", " + Number(1, 6) + ", 1))"
+                             : "count(//*[string-length(" + Text + ") > " + Number(0, 6) + "])";
+        }
+        switch (Kind) {
+        case 0: return "string-length(" + TextOf(2) + ")";
+        case 3: return "count(//*[contains(@a, " + Literal(1) + ")])";
+        case 4: return "count(//*[starts-with(., " + Literal(1) + ")])";
+        case 5: return "count(//*[@a = " + TextOf(1) + "])";
+        case 6: return "count(//*[. = " + TextOf(1) + "])";
+        case 7: return "count(//*[. = //@a])";
+        default: return TextOf(2);
+        }
+    };
+    // An expression within a stylesheet's attribute.
+    auto Escaped = [](std::string_view Text) {
+        std::string Result;
+        for (char C : Text)
+            Result += C == '&'    ? "&amp;"
+                      : C == '<'  ? "&lt;"
+                      : C == '"'  ? "&quot;"
+                      : C == '\t' ? "&#9;"
+                      : C == '\n' ? "&#10;"
+                                  : std::string(1, C);
+        return Result;
+    };
+    // What the stylesheet writes after each value; no text holds it.
+    constexpr std::string_view Separator = "\xEE\x80\x80";
+    TTempFolder Folder;
+    for (int D = 0; D < 30; ++D) {
+        // Elements r, t and u nested up to three deep, each with its text
+        // a; those without elements hold a text.
+        std::string Source = std::string(TextPieceEntity);
+        Elements = 0;
+        std::function<void(int)> Element = [&](int Depth) {
+            const std::string Name = Depth == 0 ? "r" : Pick(2) ? "t" : "u";
+            ++Elements;
+            Source += "<" + Name + " a=\"" + MakeText(4, true) + "\">";
+            const std::uint32_t Children = Depth < 3 ? Pick(4) : 0;
+            if (Children == 0)
+                Source += MakeText(6, true);
+            for (std::uint32_t I = 0; I < Children; ++I)
+                Element(Depth + 1);
+            Source += "</" + Name + ">";
+        };
+        Element(0);
+        const std::string File = Folder.Write("texts.xml", Source);
+        auto Doc = Parse(Source);
+        TxmlPath Contexts(Doc.get(), "//*");
+        ASSERT_EQ(Contexts.Count(), Elements) << Source;
+        // Each expression from its context: the document or an element by
+        // its place.
+        std::vector<std::pair<int, std::string>> Rows;
+        std::string Style = "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                            "<xsl:output method=\"text\" encoding=\"UTF-8\"/><xsl:template match=\"/\">";
+        for (int E = 0; E < 50; ++E) {
+            const int Context = static_cast<int>(Pick(static_cast<std::uint32_t>(Elements + 1))) - 1;
+            Rows.emplace_back(Context, MakeExpression());
+            const std::string Place = Context < 0 ? "/" : "(//*)[" + std::to_string(Context + 1) + "]";
+            Style += "<xsl:for-each select=\"" + Place + "\"><xsl:value-of select=\"" + Escaped(Rows.back().second) +
+                     "\"/></xsl:for-each><xsl:text>" + std::string(Separator) + "</xsl:text>";
+        }
+        Style += "</xsl:template></xsl:stylesheet>";
+        TPeerResult R = RunPeer("xsltproc", {Folder.Write("texts.xsl", Style), File}, "xsltproc");
+        ASSERT_EQ(R.ExitCode, 0) << Style;
+        std::vector<std::string> Expected;
+        for (std::size_t At = 0, End; (End = R.Output.find(Separator, At)) != std::string::npos;
+             At = End + Separator.size())
+            Expected.push_back(R.Output.substr(At, End - At));
+        ASSERT_EQ(Expected.size(), Rows.size()) << R.Output;
+        for (std::size_t I = 0; I < Rows.size(); ++I) {
+            const auto& [Context, Expression] = Rows[I];
+            IxNode* Node = Context < 0 ? static_cast<IxNode*>(Doc.get()) : Contexts.getItem(Context);
+            SCOPED_TRACE(Source + "\n" + (Context < 0 ? "/" : std::to_string(Context + 1)) + ": " + Expression);
+            EXPECT_EQ(Evaluate(Node, Expression), Expected[I]) << "at once";
+            TxmlPredictat Prepared(Expression);
+            Prepared.Prepare();
+            Prepared.Run(Node, 1, 1);
+            EXPECT_EQ(XPathString(Prepared.AsVariant()), Expected[I]) << "prepared";
         }
     }
 }
@@ -765,8 +967,8 @@ TEST(XPathDialect, PartEdgeCases)
         {"substring('12345', 2, 3)", "234"}, {"substring('12345', 2)", "2345"},
         {"substring('12345', 9, 3)", ""}, {"substring('12345', 2, 0)", ""},
         {"translate('bar', 'abc', 'ABC')", "BAr"}, {"translate('--aaa--', 'abc-', 'ABC')", "AAA"},
-        {"string-length('\xF0\x9F\x98\x80')", "2"},  // UTF-16 code units
-        {"substring('a\xF0\x9F\x98\x80' , 2, 1)", ""},  // never half a character
+        {"string-length('\xF0\x9F\x98\x80')", "1"},  // characters, whatever their width
+        {"substring('a\xF0\x9F\x98\x80' , 2, 1)", "\xF0\x9F\x98\x80"},
         {"concat()", ""}, {"test2(1, 2)", "3"}, {"test0()", "1"}, {"test1('4')", "4"},
         {"position()", "0"}, {"last()", "0"}, {"boolean('')", "false"},
         {"local-name(/r/b/@n)", "n"}, {"namespace-uri(/r)", ""}, {"name(/r/zz)", ""},

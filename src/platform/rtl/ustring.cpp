@@ -339,13 +339,47 @@ std::string SanitizeUtf8(std::string_view S)
 std::size_t CodePointCount(std::string_view S)
 {
     std::size_t Count = 0;
-    for (std::size_t P = 0; P < S.size(); ++Count) {
+    for (std::size_t P = 0; P < S.size();) {
+        // Runs of ASCII, most of any text, eight bytes at a time.
+        std::uint64_t Word;
+        while (S.size() - P >= sizeof Word) {
+            std::memcpy(&Word, S.data() + P, sizeof Word);
+            if (Word & 0x8080808080808080u)
+                break;
+            P += sizeof Word;
+            Count += sizeof Word;
+        }
+        if (P == S.size())
+            break;
         if (Byte(S[P]) < 0x80)
             ++P;
         else
             NextCodePoint(S, P);
+        ++Count;
     }
     return Count;
+}
+
+std::size_t CodePointToByteOffset(std::string_view S, std::size_t Count)
+{
+    std::size_t P = 0;
+    while (Count > 0 && P < S.size()) {
+        std::uint64_t Word;
+        if (Count >= sizeof Word && S.size() - P >= sizeof Word) {
+            std::memcpy(&Word, S.data() + P, sizeof Word);
+            if (!(Word & 0x8080808080808080u)) {
+                P += sizeof Word;
+                Count -= sizeof Word;
+                continue;
+            }
+        }
+        if (Byte(S[P]) < 0x80)
+            ++P;
+        else
+            NextCodePoint(S, P);
+        --Count;
+    }
+    return P;
 }
 
 std::size_t Utf16Length(std::string_view S)

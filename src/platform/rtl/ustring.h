@@ -36,6 +36,9 @@ bool IsValidUtf8(std::string_view S);
 std::string SanitizeUtf8(std::string_view S);
 
 std::size_t CodePointCount(std::string_view S);
+// The byte offset after the first Count code points of S (malformed sequences
+// counted as CodePointCount counts them); S.size() past the end.
+std::size_t CodePointToByteOffset(std::string_view S, std::size_t Count);
 
 // Lengths and cuts in UTF-16 code units.
 std::size_t Utf16Length(std::string_view S);

@@ -36,6 +36,28 @@ TEST(Utf16, LengthOfAsciiRunsAroundOtherCharacters)
             }
 }
 
+// Counts and cuts in code points agree at every length and place of a
+// non-ASCII character among runs of ASCII, malformed bytes included.
+TEST(Utf8, CodePointsCountedAndCutAroundAsciiRuns)
+{
+    const std::string Others[] = {"\xC3\xA9", "\xF0\x9F\x98\x80", "\xE2\x82\xAC", "\x80", "\xF0\x9F"};
+    for (const std::string& Other : Others)
+        for (std::size_t Before = 0; Before < 20; ++Before)
+            for (std::size_t After = 0; After < 20; After += 3) {
+                SCOPED_TRACE(testing::Message() << Before << " " << After);
+                const std::string Text = std::string(Before, 'a') + Other + std::string(After, 'b');
+                EXPECT_EQ(CodePointCount(Text), Before + 1 + After);
+                EXPECT_EQ(CodePointToByteOffset(Text, Before), Before);
+                EXPECT_EQ(CodePointToByteOffset(Text, Before + 1), Before + Other.size());
+                EXPECT_EQ(CodePointToByteOffset(Text, Before + 1 + After), Text.size());
+                EXPECT_EQ(CodePointToByteOffset(Text, Before + 2 + After), Text.size());
+                EXPECT_EQ(CodePointToByteOffset(Text, 0), 0u);
+            }
+    EXPECT_EQ(CodePointToByteOffset(Smiley, 1), 1u);
+    EXPECT_EQ(CodePointToByteOffset(Smiley, 2), 5u);
+    EXPECT_EQ(CodePointToByteOffset("", 3), 0u);
+}
+
 TEST(Utf16, CopyNeverSplitsASurrogatePair)
 {
     struct Case { std::size_t Index, Count; const char* Expected; };
