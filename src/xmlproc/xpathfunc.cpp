@@ -52,6 +52,18 @@ std::int64_t ToInt64(double D)
     return static_cast<std::int64_t>(D);
 }
 
+// A whole number as the rounding functions give it: a 64-bit integer where
+// it fits, else the number itself, which past 2^63 is whole already and
+// would change if it stopped at the integer's ends.
+Variant WholeNumber(double D)
+{
+    if (std::isnan(D))
+        return Variant(0LL);
+    if (D >= 0x1p63 || D < -0x1p63)
+        return Variant(D);
+    return Variant(static_cast<long long>(D));
+}
+
 std::string NormalizeSpace(std::string_view Text)
 {
     const std::string_view Trimmed = TrimView(Text);
@@ -266,15 +278,15 @@ void TxmlPredictat::CallCoreFunction(int Id, Variant& value)
     }
     case fnCeiling:
         Require(Count == 1, "ceiling(number) Invalid parameters");
-        value = Variant(static_cast<long long>(ToInt64(std::ceil(Num(0)))));
+        value = WholeNumber(std::ceil(Num(0)));
         break;
     case fnFloor:
         Require(Count == 1, "floor(number) Invalid parameters");
-        value = Variant(static_cast<long long>(ToInt64(std::floor(Num(0)))));
+        value = WholeNumber(std::floor(Num(0)));
         break;
     case fnRound:
         Require(Count == 1, "round(number) Invalid parameters");
-        value = Variant(static_cast<long long>(ToInt64(std::floor(Num(0) + 0.5))));
+        value = WholeNumber(std::floor(Num(0) + 0.5));
         break;
     case fnNumber:
         Require(Count == 1, "number(param) Invalid parameters");

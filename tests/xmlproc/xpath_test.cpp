@@ -697,6 +697,11 @@ TEST(XPathPeer, Scalars)
         {"", "ceiling(2.1)", ""},
         {"", "round(2.4)", ""},
         {"", "round(-2.6)", ""},
+        // Whole numbers past 64 bits stay what they are; the literal integers
+        // stop at 32 bits, hence the products.
+        {"", "round(1000000 * 1000000 * 1000000 * 100) = 1000000 * 1000000 * 1000000 * 100", ""},
+        {"", "floor(-1000000 * 1000000 * 1000000 * 100) div 1000000 div 1000000 div 1000000", ""},
+        {"", "ceiling(1000000 * 1000000 * 1000000 * 100.5) div 1000000 div 1000000 div 1000000", ""},
         {"", "boolean(//zz)", ""},
         {"", "not(//a)", ""},
         {"", "number('12') + 1", ""},
