@@ -55,6 +55,8 @@ std::string XmlEscaped(std::string_view Text)
             Out += "&amp;";
         else if (C == '"')
             Out += "&quot;";
+        else if (C == '\r')
+            Out += "&#13;"; // kept through the attribute's normalisation
         else
             Out += C;
     }
@@ -119,6 +121,7 @@ TEST(ReadmeDialect, XPathFactsAsTheReadmeSays)
     const TXPathRow Rows[] = {
         {"= with a text on its left is a prefix test", "'abc' = ''", "true", "false"},
         {"texts compare ordinally", "'10' < '9'", "true", "false"},
+        {"texts compare by UTF-16 units", "'\xF0\x9F\x98\x80' < '\xEE\x80\x80'", "true", "false"},
         {"and, or share one level", "true() or false() and false()", "false", "true"},
         {"a text predicate is a position when it is a number", "string(a['2'])", "x", "1"},
         {"contains(s, '') is false", "contains('abc', '')", "false", "true"},
@@ -145,6 +148,7 @@ TEST(ReadmeDialect, XPathFactsAsTheReadmeSays)
         {"number() needs its argument", "number()", "error: number(param) Invalid parameters", "NaN"},
         {"string-length() needs its argument", "string-length()", "error: string-length(string) Invalid parameters",
          "7"},
+        {"normalize-space() deletes a carriage return", "normalize-space('a\rb')", "ab", "a b"},
         {"id() is an error", "id('x')", "error: id(nodeset?) not supported", ""},
         {"namespace declarations are among @*", "count(@*)", "2", "1"},
         {"parent::* and self::* take any node", "concat(count(parent::*), ',', count(a[1]/text()/self::*))", "1,1",
