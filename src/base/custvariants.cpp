@@ -9,6 +9,7 @@ TVarType varIscrExecute = 0;
 TVarType varIscrEnumerator = 0;
 TVarType varRef = 0;
 TVarType varIParameter = 0;
+std::atomic<TScrExecuteHoldHook> GlbScrExecuteHoldHook{nullptr};
 
 namespace {
 
@@ -63,6 +64,16 @@ IscrExecute* HeldScrExecute(const Variant& V)
     return static_cast<IscrExecute*>(V.VPointer());
 }
 
+bool IsScrExecute(const Variant& V) { return varIscrExecute != 0 && (V.VarType() & varTypeMask) == varIscrExecute; }
+
+void TellHold(IscrExecute* Intf, bool Held)
+{
+    if (!Intf)
+        return;
+    if (TScrExecuteHoldHook Hook = GlbScrExecuteHoldHook.load(std::memory_order_acquire))
+        Hook(Intf, Held);
+}
+
 // The object that an object variant holds; nullptr for any other value.
 TObject* HeldObject(const Variant& V)
 {
@@ -94,6 +105,19 @@ void TObjectVariantType::CastToOle(Variant& Dest, const Variant& Source)
 {
     auto* Object = static_cast<TObject*>(Source.VPointer());
     Dest = Variant::FromInterface(Supports<IDispatch>(Object), /*Dispatch=*/true);
+}
+
+void TIscrExecuteVariantType::Clear(Variant& V)
+{
+    IscrExecute* Intf = HeldScrExecute(V);
+    TMyCustomVariantType::Clear(V);
+    TellHold(Intf, false); // last: the hook may free what V held
+}
+
+void TIscrExecuteVariantType::Copy(Variant& Dest, const Variant& Source, bool Indirect)
+{
+    TMyCustomVariantType::Copy(Dest, Source, Indirect);
+    TellHold(HeldScrExecute(Dest), true);
 }
 
 bool TIscrExecuteVariantType::GetProperty(Variant& Dest, const Variant& V, std::string_view Name)
@@ -137,14 +161,20 @@ bool VarIsRef(const Variant& V)
 void VarCopyByRef(Variant& Dest, const Variant& Source)
 {
     if (!IsCustomCode(Source)) {
+        IscrExecute* Dropped = IsScrExecute(Dest) ? HeldScrExecute(Dest) : nullptr;
         if (IsCustomCode(Dest))
             Dest.ForgetCustom();
         Dest = Source;
+        TellHold(Dropped, false);
         return;
     }
-    // Read before clearing: Source may be Dest itself.
+    // Read before clearing: Source may be Dest itself. The new hold is told
+    // before the old one goes, so that a variant copied onto itself does not
+    // let its interface go on the way.
     const TVarType Type = Source.VarType();
     void* Data = Source.VPointer();
+    if (IsScrExecute(Source))
+        TellHold(static_cast<IscrExecute*>(Data), true);
     Dest.Clear();
     Dest.SetCustom(Type, Data);
 }

@@ -10,6 +10,7 @@
 #include "units.h"
 #include "variants.h"
 
+#include <atomic>
 #include <span>
 #include <string_view>
 
@@ -17,12 +18,22 @@
 // afterwards. A variant of one of these kinds keeps a reference it does not
 // own in its data word: a TObject* for varObject and varRef, an IscrExecute*
 // for varIscrExecute. Copying copies the word, clearing forgets it; no
-// reference count changes either way.
+// reference count changes either way (a varIscrExecute copy or clear is only
+// told to GlbScrExecuteHoldHook).
 extern TVarType varObject;
 extern TVarType varIscrExecute;
 extern TVarType varIscrEnumerator;
 extern TVarType varRef;
 extern TVarType varIParameter;
+
+// Told each time a variant of kind varIscrExecute starts (Held true) or
+// stops holding Intf: by the kind's copy and clear, and by VarCopyByRef. A
+// layer that hands its objects to scripts and may take one out of its own
+// structure while a script holds it keeps it until the last such variant
+// goes. Set by that layer when it first hands one out; it must ignore an
+// interface it did not hand out. nullptr: nobody listens.
+using TScrExecuteHoldHook = void (*)(IscrExecute* Intf, bool Held);
+extern std::atomic<TScrExecuteHoldHook> GlbScrExecuteHoldHook;
 
 // Automation's dispatch interface, as an object that serves OLE clients
 // would offer it.
@@ -54,6 +65,9 @@ public:
 class TIscrExecuteVariantType : public TMyCustomVariantType
 {
 public:
+    // The platform's handling of the word, told to GlbScrExecuteHoldHook.
+    void Clear(Variant& V) override;
+    void Copy(Variant& Dest, const Variant& Source, bool Indirect) override;
     bool GetProperty(Variant& Dest, const Variant& V, std::string_view Name) override;
     bool SetProperty(const Variant& V, std::string_view Name, const Variant& Value) override;
     bool DoFunction(Variant& Dest, const Variant& V, std::string_view Name, std::span<const Variant> Args) override;

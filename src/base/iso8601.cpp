@@ -9,6 +9,7 @@
 #include "sysutils.h"
 #include "ustring.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -87,10 +88,14 @@ bool TryTimeOfDay(std::string_view Text, TDateTime& Value)
     if (Dot != std::string_view::npos) {
         if (!TryDecimal(Rest.substr(0, Dot), Last))
             return false;
+        // Any number of decimals, one included: "15.5" is half a second.
         const std::string_view Decimals = Rest.substr(Dot + 1);
+        if (Decimals.empty() || !std::all_of(Decimals.begin(), Decimals.end(), IsAsciiDigit<char>))
+            return false;
         double Read = 0;
-        if (Decimals.size() >= 2 && TryStrToFloat("0." + std::string(Decimals), Read, DotSettings()))
-            Fraction = LastIsMinutes ? Read * 60 : Read;
+        if (!TryStrToFloat("0." + std::string(Decimals), Read, DotSettings()))
+            return false;
+        Fraction = LastIsMinutes ? Read * 60 : Read;
     } else if (Rest.size() >= 2 && !TryDecimal(Rest, Last)) {
         return false;
     }
@@ -110,6 +115,35 @@ void CheckWritable(TDateTime dt)
     if (Year == 0)
         throw EConvertError(Format(TranslateString("'%s' n'est pas une valeur de date et heure valide."),
                                    {FloatToStr(dt, DotSettings())}));
+}
+
+// Year, month and day as ISO8601ToDate reads them; false for a field that
+// is not a number or fields that give no date (a day of one character is
+// not read, so it gives none either).
+bool TryDateOfText(std::string_view Text, TDateTime& Value)
+{
+    int Year = 0, Month = 0, Day = 0;
+    std::string_view Rest = Text;
+    const std::size_t FirstDash = Rest.find('-');
+    if (FirstDash != std::string_view::npos) {
+        if (!TryDecimal(Rest.substr(0, FirstDash), Year))
+            return false;
+        Rest.remove_prefix(FirstDash + 1);
+        const std::size_t SecondDash = Rest.find('-');
+        if (SecondDash != std::string_view::npos) {
+            if (!TryDecimal(Rest.substr(0, SecondDash), Month))
+                return false;
+            Rest.remove_prefix(SecondDash + 1);
+        }
+    }
+    if (Rest.size() >= 2 && !TryDecimal(Rest, Day))
+        return false;
+    return TryEncodeDate(Year, Month, Day, Value);
+}
+
+[[noreturn]] void RefuseDateTime(std::string_view Text)
+{
+    throw EConvertError("'" + std::string(Text) + "' is not a valid date and time");
 }
 
 int BasicField(std::string_view S, std::size_t From, std::size_t Count)
@@ -171,6 +205,8 @@ TDateTime ISO8601ToDateTime(std::string_view Text)
         Rest = Text;
     } else if (Text.size() >= 10) {
         DatePart = Text.substr(0, 10);
+    } else if (!Text.empty() && Text != "0") {
+        RefuseDateTime(Text); // too short for a date, and no time: nothing of it reads
     }
 
     std::string_view Zone;
@@ -187,7 +223,14 @@ TDateTime ISO8601ToDateTime(std::string_view Text)
         Rest = Rest.substr(0, P);
     }
 
-    const TDateTime Local = CombineDateTime(ISO8601ToDate(DatePart), ISO8601ToTime(Rest));
+    // A date or a time that is written but gives none (2023-02-29, month
+    // 13, hour 25) is refused: read as 0, it would pass for 1899-12-30.
+    TDateTime Date = 0, Time = 0;
+    if (!DatePart.empty() && DatePart != "0" && !TryDateOfText(DatePart, Date))
+        RefuseDateTime(Text);
+    if (!Rest.empty() && !TryTimeOfDay(Rest, Time))
+        RefuseDateTime(Text);
+    const TDateTime Local = CombineDateTime(Date, Time);
     const TDateTime Result = IncDateTimeDays(Local, -ISO8601ZoneToOffset(Zone));
     const TDateTime Value = Zone.empty() ? Result : UTCToLocalDateTime(Result);
     // An instant near either end of the calendar may fall outside it once
@@ -195,7 +238,7 @@ TDateTime ISO8601ToDateTime(std::string_view Text)
     int Year = 0, Month = 0, Day = 0;
     DecodeDate(Value, Year, Month, Day);
     if (Year == 0)
-        throw EConvertError("'" + std::string(Text) + "' is not a valid date and time");
+        RefuseDateTime(Text);
     return Value;
 }
 
@@ -203,24 +246,8 @@ TDateTime ISO8601ToDate(std::string_view Text)
 {
     if (Text.empty() || Text == "0")
         return 0;
-    int Year = 0, Month = 0, Day = 0;
-    std::string_view Rest = Text;
-    const std::size_t FirstDash = Rest.find('-');
-    if (FirstDash != std::string_view::npos) {
-        if (!TryDecimal(Rest.substr(0, FirstDash), Year))
-            return 0;
-        Rest.remove_prefix(FirstDash + 1);
-        const std::size_t SecondDash = Rest.find('-');
-        if (SecondDash != std::string_view::npos) {
-            if (!TryDecimal(Rest.substr(0, SecondDash), Month))
-                return 0;
-            Rest.remove_prefix(SecondDash + 1);
-        }
-    }
-    if (Rest.size() >= 2 && !TryDecimal(Rest, Day))
-        return 0;
     TDateTime Value = 0;
-    return TryEncodeDate(Year, Month, Day, Value) ? Value : 0;
+    return TryDateOfText(Text, Value) ? Value : 0;
 }
 
 TDateTime ISO8601ToTime(std::string_view Text)

@@ -25,7 +25,11 @@ std::string TimeToISO8601(TDateTime dt, bool WithMs);
 // "+hhmm", "+hh", or "-"); a text with a zone is converted to local time,
 // one without is local already. A text beginning "1899-12-29", or exactly
 // "1899-12-30T00:00:00.000Z" (what DateTimeToISO8601 writes for 0), is 0.
-// A malformed zone raises EConvertError; other unreadable parts count 0.
+// A fraction of the last field may have any number of digits. A malformed
+// zone, or a date or time that is written but is no date or time (a field
+// that is no number, 2023-02-29, month 13, hour 25, a day of one digit), or
+// a text too short for a date without a time ("2020-1-5"), raises
+// EConvertError; an empty text and "0" are 0.
 TDateTime ISO8601ToDateTime(std::string_view Text);
 // 0 for any text they cannot read.
 TDateTime ISO8601ToDate(std::string_view Text);

@@ -50,9 +50,15 @@ public:
             while (IsDigit())
                 Result.Digits += static_cast<char>(FText[FPos++]);
         }
+        // A number has a digit: ".", "e5" and "-" are none.
+        if (Result.Digits.empty())
+            return false;
         if (!AtEnd() && (FText[FPos] == TChar('E') || FText[FPos] == TChar('e'))) {
             ++FPos;
             const bool NegativeExponent = ReadSign();
+            // An exponent has a digit too: "1e" and "1e+" are cut numbers.
+            if (!IsDigit())
+                return false;
             std::int64_t Exponent = 0;
             while (IsDigit()) {
                 Exponent = Exponent * 10 + (FText[FPos++] - TChar('0'));

@@ -12,8 +12,9 @@
 // Reads Text (UTF-8, or UTF-16 code units) as an amount: blanks (code 32
 // only) around, an optional sign, digits, Settings' decimal separator and
 // fraction digits, an optional exponent ("E" or "e", optional sign, digits)
-// that scales the whole amount. No digit is needed on either side of the
-// separator. Digits beyond the fourth decimal are cut off, not rounded. A
+// that scales the whole amount. A digit is needed on one side of the
+// separator at least ("12." and ".5" are amounts, "." is none), and one in
+// the exponent ("1e" is none). Digits beyond the fourth decimal are cut off, not rounded. A
 // character of code 0 ends the text. Returns false for any other text or an
 // amount beyond the 64-bit fixed-point range; Value is then unchanged.
 bool TextToCurrExact(std::string_view Text, Currency& Value, const TFormatSettings& Settings);

@@ -81,8 +81,8 @@ RPC_CLASS_INFO(TRpcDelegate, &TRpcBase::RpcClass, &Make<TRpcDelegate>)
 // ================================================================= TRpcBase
 TRpcBase::~TRpcBase()
 {
-    if (FKeepsLetGo)
-        FreeKept();
+    if (FScriptHeld.load(std::memory_order_relaxed))
+        TScriptHolds::Forget(this);
     if (!FOwner)
         return;
     if (FOwner->IsA(&TRpcStruct::RpcClass))
@@ -99,7 +99,9 @@ void TRpcBase::FreeOwned(TRpcBase* Node)
     // string, its text: it goes without its destructor chain, which the
     // virtual bases make long and which a large reply runs millions of
     // times. The classes are matched exactly (a derived class may hold more).
-    if (!Node->FSavedApart && !Node->FKeepsLetGo) {
+    if (Node->FScriptHeld.load(std::memory_order_relaxed) && TScriptHolds::KeepForScripts(Node))
+        return;
+    if (!Node->FSavedApart) {
         const TRpcNodeClass* C = Node->RpcClassType();
         if (C == &TRpcInt::RpcClass) {
             TNodeArena::FreeNode(Node, sizeof(TRpcInt));
@@ -1000,10 +1002,8 @@ void TRpcBaseArray::RemoveAll()
     if (FItems.empty())
         return;
     TItems Items = std::move(FItems);
-    for (TRpcBase* N : Items) {
-        N->FOwner = nullptr;
-        delete N;
-    }
+    for (TRpcBase* N : Items)
+        FreeOwned(N);
     FlagModified();
 }
 
@@ -1012,9 +1012,8 @@ void TRpcBaseArray::RemoveByIndex(int index)
     if (index < 0 || index >= ValueCount())
         throw EListError(Format("List index out of bounds (%d)", {index}));
     TRpcBase* N = FItems[static_cast<std::size_t>(index)];
-    N->FOwner = nullptr;
     FItems.erase(FItems.begin() + index);
-    delete N;
+    FreeOwned(N);
     FlagModified();
 }
 
@@ -1103,8 +1102,7 @@ void TRpcArray::DeleteLastItem()
         return;
     TRpcBase* N = FItems.back();
     FItems.pop_back();
-    N->FOwner = nullptr;
-    delete N;
+    FreeOwned(N);
 }
 
 void TRpcArray::SaveToStrings(TStrings& oList)
@@ -1182,10 +1180,8 @@ void TRpcFault::WriteJson(std::string& Out, bool)
 // ============================================================ delegate
 TRpcDelegate::~TRpcDelegate()
 {
-    if (TRpcBase* C = std::exchange(fContent, nullptr)) {
-        C->FOwner = nullptr;
-        delete C;
-    }
+    if (TRpcBase* C = std::exchange(fContent, nullptr))
+        FreeOwned(C);
 }
 
 void TRpcDelegate::WriteJsonValue(std::string& Out)
@@ -1208,7 +1204,7 @@ void TRpcDelegate::Assign(TRpcBase* iSrc)
     if (!Src)
         return;
     if (TRpcBase* C = std::exchange(fContent, nullptr))
-        LetGo(C);
+        FreeOwned(C);
     if (Src->fContent) {
         TCopyScope Copying;
         fContent = Src->fContent->RpcClassType()->Create(this);
@@ -1230,7 +1226,7 @@ bool TRpcDelegate::ContentIsElement() const { return fContent && fContent->IsA(&
 TRpcArray* TRpcDelegate::ContentArray()
 {
     if (fContent && !ContentIsArray())
-        LetGo(std::exchange(fContent, nullptr));
+        FreeOwned(std::exchange(fContent, nullptr));
     if (!fContent)
         fContent = new TRpcArray(this);
     return static_cast<TRpcArray*>(fContent);
@@ -1239,7 +1235,7 @@ TRpcArray* TRpcDelegate::ContentArray()
 TRpcStruct* TRpcDelegate::ContentStruct()
 {
     if (fContent && !ContentIsStruct())
-        LetGo(std::exchange(fContent, nullptr));
+        FreeOwned(std::exchange(fContent, nullptr));
     if (!fContent)
         fContent = new TRpcStruct(this);
     return static_cast<TRpcStruct*>(fContent);
@@ -1249,7 +1245,7 @@ TrpcElement* TRpcDelegate::ContentElement(const Variant& V)
 {
     TrpcElementClass Kind = TrpcElement::GetElementClass(V);
     if (fContent && !fContent->IsA(Kind))
-        LetGo(std::exchange(fContent, nullptr));
+        FreeOwned(std::exchange(fContent, nullptr));
     if (!fContent)
         fContent = Kind->Create(this);
     return static_cast<TrpcElement*>(fContent);

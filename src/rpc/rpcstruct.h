@@ -3,8 +3,10 @@
 // The RPC value tree: scalar nodes, arrays, structs, parameter lists, faults
 // and delegates, the JSON-RPC document that holds them, and the JSON parser
 // that reads them. Owners free their nodes; the script interfaces are not
-// reference-counted. Nothing here starts a thread; the only lock guards the
-// saved values of changed scalars, kept apart from their nodes.
+// reference-counted, but a node a script's variants still hold outlives its
+// removal from the tree until the last of them goes. Nothing here starts a
+// thread; the locks guard the saved values of changed scalars, kept apart
+// from their nodes, and the table of the nodes scripts hold.
 
 #include <atomic>
 #include <cstdint>
@@ -38,6 +40,7 @@ class TRpcBaseArray;
 class TRpcParams;
 class TRpcFault;
 class TRpcDelegate;
+class TScriptHolds;
 
 // Nesting the parser accepts: deeper texts are refused, so that writing,
 // copying and freeing a tree never recurse past it.
@@ -173,14 +176,15 @@ public:
     void SaveToUnicodeStream(TStream& o, std::string_view jsonCb);
     static void WriteText(TStream& Stream, std::string_view Text, const TEncoding* Encoding);
 
+    // The nodes taken out of their tree that are kept for the scripts
+    // holding them, now: what scripts hold costs no more than that.
+    static std::size_t ScriptKeptCount();
+
 protected:
-    // Frees a node of a container that goes as a whole.
+    // Frees a node out of its container's list, or of a container that goes
+    // as a whole. A node a script's variants hold stays, out of any tree,
+    // until the last of them goes, and so does one inside a node freed.
     static void FreeOwned(TRpcBase* Node);
-    // Frees Node, which a write has just taken out of this container, unless
-    // a script may still hold it or a node inside it (the variants scripts
-    // hold count no references): such a node is kept, out of the tree, until
-    // this container goes.
-    void LetGo(TRpcBase* Node);
     // Whether this is Other or lies inside it.
     bool IsWithin(const TRpcBase* Other) const;
     // Whether copying iSrc into this node changes iSrc on the way: one holds
@@ -216,14 +220,15 @@ protected:
     // A scalar's saved value differs from its value and is kept apart (see
     // rpcstruct.cpp); while false, the saved value is the value.
     bool FSavedApart = false;
-    // A script was given the node (NodeToVariant).
-    bool FScriptHeld = false;
-    // The container keeps nodes it let go while a script may hold them.
-    bool FKeepsLetGo = false;
+    // Variants a script holds refer to the node (NodeToVariant); set and
+    // cleared under the lock of the table that counts them.
+    std::atomic<bool> FScriptHeld{false};
+    // Out of any tree, kept for the scripts that hold it; freed with the
+    // last of their variants.
+    bool FKeptForScript = false;
 
 private:
-    friend Variant NodeToVariant(TRpcBase* Node);
-    void FreeKept() noexcept;
+    friend class TScriptHolds;
 };
 
 // ------------------------------------------------------------- scalar kinds

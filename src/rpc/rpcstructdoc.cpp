@@ -24,9 +24,9 @@ std::string TRpcResult::EnvelopeHead() { return "{ \"version\" : \"1.1\",\"resul
 void TRpcResult::Clear()
 {
     if (TRpcFault* F = std::exchange(FFault_, nullptr))
-        delete F;
+        TRpcBase::FreeOwned(F);
     if (TRpcParams* P = std::exchange(FParams, nullptr))
-        delete P;
+        TRpcBase::FreeOwned(P);
 }
 
 TRpcFault* TRpcResult::GetFault()

@@ -614,8 +614,11 @@ TDateTime TRpcStruct::GetValuesAsDateTime(std::string_view iName) const
 
 void TRpcStruct::RemoveValue(std::string_view iName)
 {
-    if (TRpcBase* N = FindValue(iName))
-        delete N;  // takes itself out through DetachItem
+    TRpcBase* N = FindValue(iName);
+    if (!N)
+        return;
+    N->TakeOutOfOwner(/*FlagOwner=*/true);
+    FreeOwned(N);
 }
 
 void TRpcStruct::RemoveFromParent(std::string_view)

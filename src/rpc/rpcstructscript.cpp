@@ -2,15 +2,117 @@
 // read and written by member name and index.
 
 #include "rpcstruct.h"
+#include "rpcstruct_p.h"
 
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "custvariants.h"
 #include "ustring.h"
 
 // ============================================================ script access
+namespace {
+
+// The count of the variants holding each node handed to a script, and how
+// many nodes are kept out of their tree. Trees may live on several threads,
+// hence the lock; never destroyed, so that variants cleared at exit still
+// find it.
+struct THoldTable
+{
+    struct THold
+    {
+        TRpcBase* Node;
+        std::size_t Count = 0;
+    };
+    std::mutex Lock;
+    std::unordered_map<const IscrExecute*, THold> Held;
+    std::size_t Kept = 0;
+
+    static THoldTable& Get()
+    {
+        static auto* Table = new THoldTable;
+        return *Table;
+    }
+};
+
+void ScriptHoldHook(IscrExecute* Intf, bool Held)
+{
+    if (Held) {
+        TScriptHolds::HoldAgain(Intf);
+        return;
+    }
+    // Freed outside the lock: its nodes a script holds are kept in turn.
+    if (TRpcBase* Gone = TScriptHolds::Release(Intf))
+        delete Gone;
+}
+
+} // namespace
+
+void TScriptHolds::Hold(TRpcBase* Node)
+{
+    THoldTable& T = THoldTable::Get();
+    std::lock_guard Lock(T.Lock);
+    ++T.Held.try_emplace(static_cast<IscrExecute*>(Node), THoldTable::THold{Node}).first->second.Count;
+    Node->FScriptHeld.store(true, std::memory_order_relaxed);
+}
+
+void TScriptHolds::HoldAgain(IscrExecute* Intf)
+{
+    THoldTable& T = THoldTable::Get();
+    std::lock_guard Lock(T.Lock);
+    if (auto It = T.Held.find(Intf); It != T.Held.end())
+        ++It->second.Count;
+}
+
+TRpcBase* TScriptHolds::Release(IscrExecute* Intf)
+{
+    THoldTable& T = THoldTable::Get();
+    std::lock_guard Lock(T.Lock);
+    auto It = T.Held.find(Intf);
+    if (It == T.Held.end() || --It->second.Count > 0)
+        return nullptr;
+    TRpcBase* Node = It->second.Node;
+    T.Held.erase(It);
+    Node->FScriptHeld.store(false, std::memory_order_relaxed);
+    if (!std::exchange(Node->FKeptForScript, false))
+        return nullptr;
+    --T.Kept;
+    return Node;
+}
+
+bool TScriptHolds::KeepForScripts(TRpcBase* Node)
+{
+    THoldTable& T = THoldTable::Get();
+    std::lock_guard Lock(T.Lock);
+    if (!Node->FScriptHeld.load(std::memory_order_relaxed))
+        return false;
+    Node->FOwner = nullptr;
+    if (!std::exchange(Node->FKeptForScript, true))
+        ++T.Kept;
+    return true;
+}
+
+void TScriptHolds::Forget(TRpcBase* Node) noexcept
+{
+    THoldTable& T = THoldTable::Get();
+    std::lock_guard Lock(T.Lock);
+    T.Held.erase(static_cast<IscrExecute*>(Node));
+    Node->FScriptHeld.store(false, std::memory_order_relaxed);
+    if (std::exchange(Node->FKeptForScript, false))
+        --T.Kept;
+}
+
+std::size_t TScriptHolds::Kept()
+{
+    THoldTable& T = THoldTable::Get();
+    std::lock_guard Lock(T.Lock);
+    return T.Kept;
+}
+
+std::size_t TRpcBase::ScriptKeptCount() { return TScriptHolds::Kept(); }
+
 Variant NodeToVariant(TRpcBase* Node)
 {
     if (!Node)
@@ -19,84 +121,12 @@ Variant NodeToVariant(TRpcBase* Node)
         return static_cast<TrpcElement*>(Node)->AsVariant();
     // Structs made in code have EmptyAsNull set; a walk through them must go
     // on, so every container answers as an object.
-    Node->FScriptHeld = true;
+    if (GlbScrExecuteHoldHook.load(std::memory_order_relaxed) != &ScriptHoldHook)
+        GlbScrExecuteHoldHook.store(&ScriptHoldHook, std::memory_order_release);
+    TScriptHolds::Hold(Node);
     Variant V;
     V.SetCustom(varIscrExecute, static_cast<IscrExecute*>(Node));
     return V;
-}
-
-namespace {
-
-// The nodes each container let go while a script might hold them, freed
-// with the container. Trees may live on several threads, hence the lock.
-// Never destroyed, so that containers freed at exit still find it.
-class TKeptNodes
-{
-public:
-    static TKeptNodes& Get()
-    {
-        static auto* Table = new TKeptNodes;
-        return *Table;
-    }
-    void Keep(const TRpcBase* Holder, TRpcBase* Node)
-    {
-        std::lock_guard Lock(FLock);
-        FNodes[Holder].push_back(Node);
-    }
-    std::vector<TRpcBase*> Take(const TRpcBase* Holder)
-    {
-        std::lock_guard Lock(FLock);
-        auto It = FNodes.find(Holder);
-        if (It == FNodes.end())
-            return {};
-        std::vector<TRpcBase*> Nodes = std::move(It->second);
-        FNodes.erase(It);
-        return Nodes;
-    }
-
-private:
-    std::mutex FLock;
-    std::unordered_map<const TRpcBase*, std::vector<TRpcBase*>> FNodes;
-};
-
-} // namespace
-
-void TRpcBase::LetGo(TRpcBase* Node)
-{
-    Node->FOwner = nullptr;
-    // Whether a script was given a node of the subtree, or one of its
-    // containers keeps such nodes; walked without recursion, as deep as
-    // trees built in code may be.
-    bool MayBeHeld = false;
-    std::vector<TRpcBase*> Pending{Node};
-    while (!Pending.empty() && !MayBeHeld) {
-        TRpcBase* N = Pending.back();
-        Pending.pop_back();
-        MayBeHeld = N->FScriptHeld || N->FKeepsLetGo;
-        if (N->IsA(&TRpcStruct::RpcClass)) {
-            const auto& Members = static_cast<TRpcStruct*>(N)->FItems;
-            for (std::size_t I = 0; I < Members.size(); ++I)
-                Pending.push_back(Members.Node(I));
-        } else if (N->IsA(&TRpcBaseArray::RpcClass)) {
-            for (TRpcBase* Item : static_cast<TRpcBaseArray*>(N)->FItems)
-                Pending.push_back(Item);
-        } else if (N->IsA(&TRpcDelegate::RpcClass) && static_cast<TRpcDelegate*>(N)->fContent) {
-            Pending.push_back(static_cast<TRpcDelegate*>(N)->fContent);
-        }
-    }
-    if (!MayBeHeld) {
-        delete Node;
-        return;
-    }
-    TKeptNodes::Get().Keep(this, Node);
-    FKeepsLetGo = true;
-}
-
-void TRpcBase::FreeKept() noexcept
-{
-    FKeepsLetGo = false;
-    for (TRpcBase* Node : TKeptNodes::Get().Take(this))
-        delete Node;
 }
 
 namespace {
@@ -136,7 +166,7 @@ void TRpcStruct::scrSetProperty(TObject*, std::string_view iPropName, const Vari
         throw;
     }
     FItems.Node(static_cast<std::size_t>(Index)) = Made.release();
-    LetGo(Found);
+    FreeOwned(Found);
     FlagModified();
 }
 

@@ -428,16 +428,23 @@ void TxmlRpcStringItem::WriteJSONEmpty(std::string& Out, bool) const
 
 Variant TxmlRpcDateTimeItem::GetAsVariant() const
 {
-    return Variant::FromDate(TXMLRPCHelper::StringToDateTime(TrimText()));
+    // A text that is no date would read as 1899-12-30 and pass for one.
+    TDateTime Value = 0;
+    if (!TXMLRPCHelper::TryStringToDateTime(TrimText(), Value))
+        CreateFormatException();
+    return Variant::FromDate(Value);
 }
 
 void TxmlRpcDateTimeItem::WriteJSONEmpty(std::string& Out, bool) const
 {
     // JSON takes the date in UTC: one at either end of the calendar may fall
     // outside it there, and then has no text.
+    TDateTime Value = 0;
+    if (!TXMLRPCHelper::TryStringToDateTime(TrimText(), Value))
+        RefuseJSONShape(*this, "contient %s, qui ne se lit pas comme une date", TrimText());
     std::string Date;
     try {
-        Date = TXmlRpcUtility::DateTimeToJSON(TXMLRPCHelper::StringToDateTime(TrimText()));
+        Date = TXmlRpcUtility::DateTimeToJSON(Value);
     } catch (const EConvertError&) {
         RefuseJSONShape(*this, "contient %s, une date hors des années 1 à 9999 en UTC", TrimText());
     }
@@ -1392,17 +1399,31 @@ std::string TXMLRPCHelper::DateTimeToString(TDateTime iValue)
 
 TDateTime TXMLRPCHelper::StringToDateTime(std::string_view iValue)
 {
-    if (iValue.size() != 19)
-        return 0;
+    TDateTime Value = 0;
+    return TryStringToDateTime(iValue, Value) ? Value : 0;
+}
+
+bool TXMLRPCHelper::TryStringToDateTime(std::string_view iValue, TDateTime& Value)
+{
+    // Our own form puts the T between double quotes; every other peer
+    // writes the plain one, "19980717T14:08:55".
+    std::size_t TimeAt = 0;
+    if (iValue.size() == 19)
+        TimeAt = 11;
+    else if (iValue.size() == 17 && iValue[8] == 'T' && iValue[11] == ':' && iValue[14] == ':')
+        TimeAt = 9;
+    else
+        return false;
     int Year, Month, Day, Hour, Min, Sec;
     if (!ParseField(iValue.substr(0, 4), Year) || !ParseField(iValue.substr(4, 2), Month) ||
-        !ParseField(iValue.substr(6, 2), Day) || !ParseField(iValue.substr(11, 2), Hour) ||
-        !ParseField(iValue.substr(14, 2), Min) || !ParseField(iValue.substr(17, 2), Sec))
-        return 0;
+        !ParseField(iValue.substr(6, 2), Day) || !ParseField(iValue.substr(TimeAt, 2), Hour) ||
+        !ParseField(iValue.substr(TimeAt + 3, 2), Min) || !ParseField(iValue.substr(TimeAt + 6, 2), Sec))
+        return false;
     TDateTime Date, Time;
     if (!TryEncodeDate(Year, Month, Day, Date) || !TryEncodeTime(Hour, Min, Sec, 0, Time))
-        return 0;
-    return Date >= 0 ? Date + Time : Date - Time;
+        return false;
+    Value = Date >= 0 ? Date + Time : Date - Time;
+    return true;
 }
 
 // ---------------------------------------------------------------- TXmlRpcUtility

@@ -470,8 +470,12 @@ public:
     static std::string CurrencyToString(Currency iValue);
     // "yyyymmdd\"T\"hh:mm:ss": 19 characters.
     static std::string DateTimeToString(TDateTime iValue);
-    // Only the 19-character form; 0 for anything else.
+    // The 19-character form or the plain 17-character one of other peers
+    // ("yyyymmddThh:mm:ss"); 0 for anything else.
     static TDateTime StringToDateTime(std::string_view iValue);
+    // The same; false, Value unchanged, for a text that is neither form or
+    // not a valid date and time.
+    static bool TryStringToDateTime(std::string_view iValue, TDateTime& Value);
 };
 
 // ---------------------------------------------------------------- reply formats

@@ -1,4 +1,5 @@
 #include "iso8601.h"
+#include "datemath_p.h"
 #include "tzscope.h"
 #include "varconv.h"
 
@@ -7,6 +8,7 @@
 
 #include "datetime.h"
 #include "fmtsettings.h"
+#include "format.h"
 #include "sysutils.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,12 +62,12 @@ TEST(ISO8601, ReadsDatesTimesAndZonesInParis)
         {"2020-01-05T10:30:00", "2020-01-05 10:30:00.000"},
         {"2020-01-05T10:30:15.50Z", "2020-01-05 11:30:15.500"},
         {"2020-01-05T10:30:15.123", "2020-01-05 10:30:15.123"},
-        // One fraction digit is ignored.
-        {"2020-01-05T10:30:15.5", "2020-01-05 10:30:15.000"},
+        // Decimals of a second, however many.
+        {"2020-01-05T10:30:15.5", "2020-01-05 10:30:15.500"},
+        {"2020-01-05T10:30:15.0625Z", "2020-01-05 11:30:15.063"},
         {"10:30:00", "1899-12-30 10:30:00.000"},
         {"2020-01-05", "2020-01-05 00:00:00.000"},
         {"2020-01-05 10:30:00", "2020-01-05 00:00:00.000"},
-        {"2020-1-5", "1899-12-30 00:00:00.000"},
         {"", "1899-12-30 00:00:00.000"},
         // Before 1899-12-30 the time of day still counts forwards.
         {"1800-01-01T06:00:00", "1800-01-01 06:00:00.000"},
@@ -129,12 +132,27 @@ TEST(ISO8601, ATimeTheClocksSkipRaises)
     EXPECT_EQ(Text(UTCToLocalDateTime(At(2020, 3, 29, 1, 0))), "2020-03-29 03:00:00.000");
 }
 
+TEST(ISO8601, RefusesDatesAndTimesThatAreNone)
+{
+    const TTimeZone Zone("Europe/Paris");
+    for (const std::string_view Source :
+         {"2023-02-29T10:00:00Z", "2020-13-01T10:00:00", "2020-04-31", "2020-01-05T25:00:00+01:00",
+          "2020-01-05T10:60:00", "2020-01-05T10:00:60Z", "2020-1-5", "2020-01-05Tab:00:00", "2020-01-05T10:00:00.Z"}) {
+        SCOPED_TRACE(Source);
+        ExpectConvertError([&] { ISO8601ToDateTime(Source); },
+                           "'" + std::string(Source) + "' is not a valid date and time");
+    }
+    // The readers of a date or a time alone never raise.
+    EXPECT_EQ(ISO8601ToDate("2023-02-29"), 0);
+    EXPECT_EQ(ISO8601ToTime("25:00:00"), 0);
+}
+
 TEST(ISO8601, ReadsTimesAlone)
 {
     const struct { std::string_view Source, Time; } Cases[] = {
         {"10:30:15", "1899-12-30 10:30:15.000"},
         {"10:30:15.50", "1899-12-30 10:30:15.500"},
-        {"10:30:15.5", "1899-12-30 10:30:15.000"},
+        {"10:30:15.5", "1899-12-30 10:30:15.500"},
         {"10:30:15-05:00", "1899-12-30 10:30:15.000"},
         {"45", "1899-12-30 00:00:45.000"},
         // The zone is for ISO8601ToDateTime alone to remove.
@@ -149,6 +167,106 @@ TEST(ISO8601, ReadsTimesAlone)
     }
     EXPECT_EQ(Text(ISO8601ToDate("0")), "1899-12-30 00:00:00.000");
     EXPECT_EQ(Text(ISO8601ToDate("2020-02-30")), "1899-12-30 00:00:00.000");
+}
+
+// Python's datetime reads each text as the UTC instant of a text with a
+// zone, the time as written of one without, as days from 1899-12-30 on a
+// linear scale; "refused" when it raises.
+std::vector<std::string> PythonDays(const std::vector<std::string>& Texts)
+{
+    return PythonLines("import sys, datetime as d\n"
+                       "base = d.datetime(1899, 12, 30)\n"
+                       "for t in sys.argv[1:]:\n"
+                       "    try:\n"
+                       "        v = d.datetime.fromisoformat(t)\n"
+                       "        if v.tzinfo: v = v.astimezone(d.timezone.utc).replace(tzinfo=None)\n"
+                       "    except (ValueError, OverflowError):\n"
+                       "        print('refused'); continue\n"
+                       "    print(repr((v - base) / d.timedelta(days=1)))\n",
+                       Texts);
+}
+
+// Reads each text in UTC, as Python does, and compares: a refusal with a
+// refusal, an instant with the same instant to the millisecond (Python
+// keeps microseconds; a date-time taken to local time keeps milliseconds).
+void ExpectReadAsPython(const std::vector<std::string>& Texts, const std::string& Trace = {})
+{
+    const TTimeZone Zone("UTC");
+    const std::vector<std::string> Python = PythonDays(Texts);
+    ASSERT_EQ(Python.size(), Texts.size());
+    for (std::size_t I = 0; I < Texts.size(); ++I) {
+        SCOPED_TRACE(Trace + Texts[I]);
+        std::string Ours;
+        double Days = 0;
+        try {
+            Days = DateTimeToLinearDays(ISO8601ToDateTime(Texts[I]));
+        } catch (const EConvertError&) {
+            Ours = "refused";
+        }
+        if (Python[I] == "refused" || !Ours.empty()) {
+            EXPECT_EQ(Ours, Python[I]);
+            continue;
+        }
+        EXPECT_NEAR(Days, std::stod(Python[I]), 1e-3 / SecsPerDay);
+    }
+}
+
+TEST(ISO8601, FractionsAndImpossibleFieldsAsPythonReadsThem)
+{
+    ExpectReadAsPython({
+        "2020-01-05T10:00:00.5Z", "2020-01-05T10:00:00.05", "2020-01-05T10:00:00.25+01:00",
+        "2020-01-05T10:00:00.1234567", "2020-01-05T10:00:00.999", "2020-01-05T10:00:00.",
+        "2020-01-05T10:00:00.5x", "2023-02-29T10:00:00Z", "2024-02-29T10:00:00Z", "1900-02-29T00:00:00",
+        "2000-02-29T00:00:00", "2020-13-01T10:00:00", "2020-00-10T10:00:00", "2020-04-31T10:00:00",
+        "2020-06-30T10:00:00", "2020-01-32T10:00:00", "2020-01-00T10:00:00", "2020-01-05T25:00:00",
+        "2020-01-05T24:00:00", "2020-01-05T10:60:00", "2020-01-05T10:00:60", "2020-01-05T23:59:59.9999999",
+        "2020-1-5", "2020-01-5T10:00:00", "2020-ab-05T10:00:00", "2023-02-29", "2020-01-05T10:00:00+24:00",
+        "0000-01-01T00:00:00", "0001-01-01T00:30:00+01:00",
+    });
+}
+
+// Random texts, valid and not: every field in and out of its range, leap
+// days, fractions of one to seven digits, each form of zone.
+TEST(ISO8601, GeneratedTextsReadAsPythonReadsThem)
+{
+    constexpr unsigned Seed = 165;
+    std::mt19937 Random(Seed);
+    const auto Pick = [&Random](int Low, int High) { return std::uniform_int_distribution<int>(Low, High)(Random); };
+    const auto Chance = [&Pick](int Percent) { return Pick(1, 100) <= Percent; };
+    const auto Two = [](int V) { return Format("%.2d", {V}); };
+    std::vector<std::string> Texts;
+    for (int I = 0; I < 400; ++I) {
+        const int Year = Chance(85) ? Pick(1900, 2100) : Pick(1, 9999);
+        const int Month = Chance(92) ? Pick(1, 12) : (Chance(50) ? 0 : 13);
+        int Day = Chance(70) ? Pick(1, 28) : Chance(90) ? Pick(29, 31) : (Chance(50) ? 0 : 32);
+        if (Year == 1899 && Month == 12 && Day == 29)
+            Day = 28; // the null date of peers: 0 on purpose
+        std::string Text = Format("%.4d-", {Year}) + Two(Month) + "-" + Two(Day);
+        if (Chance(10)) {
+            Texts.push_back(Text);
+            continue;
+        }
+        Text += "T" + Two(Chance(94) ? Pick(0, 23) : Pick(24, 25)) + ":" + Two(Chance(96) ? Pick(0, 59) : 60);
+        if (Chance(85)) {
+            Text += ":" + Two(Chance(96) ? Pick(0, 59) : 60);
+            if (Chance(60)) {
+                Text += ".";
+                for (int Digits = Pick(1, 7); Digits > 0; --Digits)
+                    Text += static_cast<char>('0' + Pick(0, 9));
+            }
+        }
+        if (Chance(30))
+            Text += "Z";
+        else if (Chance(65)) {
+            const std::string Hours = Two(Chance(95) ? Pick(0, 23) : Pick(24, 25));
+            const std::string Minutes = Two(15 * Pick(0, 3));
+            Text += Chance(50) ? "+" : "-";
+            const int Form = Pick(0, 2);
+            Text += Form == 0 ? Hours + ":" + Minutes : Form == 1 ? Hours + Minutes : Hours;
+        }
+        Texts.push_back(Text);
+    }
+    ExpectReadAsPython(Texts, "seed " + std::to_string(Seed) + ": ");
 }
 
 // What Python's datetime reads from each text: the UTC instant of a text

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -361,4 +362,72 @@ TEST(IscrExecuteVariant, OtherKindsAndNilRefuseLateBinding)
     const Variant V = ObjectVariant(&Object);
     ExpectRaises<EVariantInvalidOpError>([&] { (void)VarGetProperty(V, "Name"); }, "Invalid variant operation");
     ExpectRaises<EVariantInvalidOpError>([&] { (void)VarCallMethod(V, "Free"); }, "Invalid variant operation");
+}
+
+namespace {
+
+// What the hold hook was told, as the count of holds per interface.
+std::vector<std::pair<IscrExecute*, int>>* Holds = nullptr;
+
+void RecordHold(IscrExecute* Intf, bool Held)
+{
+    for (auto& H : *Holds) {
+        if (H.first == Intf) {
+            H.second += Held ? 1 : -1;
+            return;
+        }
+    }
+    Holds->emplace_back(Intf, Held ? 1 : -1);
+}
+
+} // namespace
+
+// A layer that hands objects to scripts learns when the last variant holding
+// one goes, however the variants were copied; other kinds tell it nothing.
+TEST(IscrExecuteVariant, CopiesAndClearsAreToldToTheHoldHook)
+{
+    std::vector<std::pair<IscrExecute*, int>> Told;
+    Holds = &Told;
+    const TScrExecuteHoldHook Saved = GlbScrExecuteHoldHook.exchange(&RecordHold);
+    TScrRecorder Recorder;
+    IscrExecute* Intf = &Recorder;
+    const auto Count = [&] { return Told.empty() ? 0 : Told.front().second; };
+    {
+        Variant Handed;
+        Handed.SetCustom(varIscrExecute, Intf); // the hander counts this one itself
+        Variant Copy(Handed);
+        EXPECT_EQ(Count(), 1);
+        Variant Assigned;
+        Assigned = Copy;
+        EXPECT_EQ(Count(), 2);
+        const Variant& Same = Assigned;
+        Assigned = Same;
+        EXPECT_EQ(Count(), 2);
+        VarCopyByRef(Assigned, Assigned);
+        EXPECT_EQ(Count(), 2);
+        Variant ByRef(7);
+        VarCopyByRef(ByRef, Copy);
+        EXPECT_EQ(Count(), 3);
+        VarCopyByRef(ByRef, Variant("x"));
+        EXPECT_EQ(Count(), 2);
+        VarAssignRefCounted(ByRef, Copy);
+        EXPECT_EQ(Count(), 3);
+        Variant Moved(std::move(Copy));
+        EXPECT_EQ(Count(), 3);
+        Handed.ForgetCustom();
+    }
+    EXPECT_EQ(Count(), 0);
+    ASSERT_EQ(Told.size(), 1u);
+    EXPECT_EQ(Told.front().first, Intf);
+
+    bool Destroyed = false;
+    TWatched Object(Destroyed);
+    {
+        const Variant V = ObjectVariant(&Object);
+        Variant Copy(V);
+        VarCopyByRef(Copy, V);
+    }
+    EXPECT_EQ(Told.size(), 1u);
+    GlbScrExecuteHoldHook.store(Saved);
+    Holds = nullptr;
 }

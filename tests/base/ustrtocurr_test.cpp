@@ -2,10 +2,13 @@
 
 #include "sysutils.h"
 
+#include "peer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,8 +28,6 @@ TEST(StrToCurr, ReadsAmountsExactly)
         {"-0.0001", -1},
         {"+7", 70000},
         {"0.1", 1000},
-        {".", 0},
-        {"E", 0},
         {"12.", 120000},
         {".5", 5000},
         // Digits beyond the fourth decimal are cut off, towards zero.
@@ -58,6 +59,8 @@ TEST(StrToCurr, RefusesWhatIsNoAmount)
 {
     const std::string_view Cases[] = {
         "", "   ", "-", "+", "12,5", "\t1", "1 2", "1x", "1.2.3", "- 1", "1E2E3", "0x10",
+        // No digit, or an exponent without one.
+        ".", "E", "e5", ".e1", "-.", "1e", "1E", "1e+", "1e-", "1.e", "-1e", "1e ", "1e+ 2",
         // Beyond the 64-bit fixed-point range.
         "922337203685477.5808", "-922337203685477.5809", "1E15", "99999999999999999999", "1E99999999",
     };
@@ -66,6 +69,34 @@ TEST(StrToCurr, RefusesWhatIsNoAmount)
         Currency Value{42};
         EXPECT_FALSE(TextToCurrExact(Source, Value, Dot()));
         EXPECT_EQ(Value.Value, 42);
+    }
+}
+
+// Python's decimal reads the same texts: the amount in units of 1/10000 cut
+// toward zero, or a refusal.
+TEST(StrToCurr, ReadsAsPythonsDecimalReads)
+{
+    const std::vector<std::string> Texts = {
+        "1e", "1e+", "1e-", "1.e", "e5", "E", ".", ".e1", "1.", ".5", "-.5", "+7", " 12.5 ", "1e2", "1.5E2",
+        "15E-1", "12345E-8", "-25e-1", "0e0", "1E+0", "1.e2", "-0.0001", "0.12345", "1e 2", "1 e2", "--1", "+-1",
+        "9E14", "1E15", "922337203685477.5807", "-922337203685477.5808", "922337203685477.5808", "00012.50",
+    };
+    const std::vector<std::string> Python =
+        PythonLines("import sys, decimal\n"
+                    "for t in sys.argv[1:]:\n"
+                    "    try:\n"
+                    "        d = decimal.Decimal(t)\n"
+                    "    except decimal.InvalidOperation:\n"
+                    "        print('refused'); continue\n"
+                    "    u = int((d * 10000).to_integral_value(rounding=decimal.ROUND_DOWN))\n"
+                    "    print(u if -2**63 <= u < 2**63 else 'refused')\n",
+                    Texts);
+    ASSERT_EQ(Python.size(), Texts.size());
+    for (std::size_t I = 0; I < Texts.size(); ++I) {
+        SCOPED_TRACE(Texts[I]);
+        Currency Value;
+        const bool Read = TextToCurrExact(Texts[I], Value, Dot());
+        EXPECT_EQ(Read ? std::to_string(Value.Value) : "refused", Python[I]);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "rpcstruct.h"
 
+#include "custvariants.h"
 #include "uq7tools.h"
 
 #include "variants.h"
@@ -263,13 +264,101 @@ TEST(RpcScript, ReplacedNodesNoScriptHoldsGoAtOnce)
     EXPECT_EQ(Array.SaveAsString(), "[1]");
     EXPECT_EQ(TCountedStruct::Freed, 2);
 
-    // One given to a script is kept until its container goes.
+    // One given to a script is kept until the script lets it go, while its
+    // container stays.
     {
         TRpcStruct Holder(nullptr);
-        const Variant Held = Script(Holder.AddStruct("h", &TCountedStruct::RpcClass));
+        const std::size_t Kept = TRpcBase::ScriptKeptCount();
+        Variant Held = Script(Holder.AddStruct("h", &TCountedStruct::RpcClass));
         VarSetProperty(Script(&Holder), "h", Variant(1));
         EXPECT_EQ(TCountedStruct::Freed, 2);
+        EXPECT_EQ(TRpcBase::ScriptKeptCount(), Kept + 1);
         VarSetProperty(Held, "x", Variant(2));
+        Variant Copy = Held;
+        Held.Clear();
+        EXPECT_EQ(TCountedStruct::Freed, 2);
+        EXPECT_EQ(VarGetProperty(Copy, "x").AsInteger(), 2);
+        Variant ByRef;
+        VarCopyByRef(ByRef, Copy);
+        VarCopyByRef(ByRef, ByRef);
+        {
+            const Variant Gone = std::move(Copy);
+        }
+        EXPECT_EQ(TCountedStruct::Freed, 2);
+        EXPECT_EQ(VarGetProperty(ByRef, "x").AsInteger(), 2);
+        VarCopyByRef(ByRef, Variant(0));
+        EXPECT_EQ(TCountedStruct::Freed, 3);
+        EXPECT_EQ(TRpcBase::ScriptKeptCount(), Kept);
+        EXPECT_EQ(Holder.SaveAsString(), R"({"h":1})");
     }
     EXPECT_EQ(TCountedStruct::Freed, 3);
+}
+
+// A script that keeps replacing what it holds keeps one node at a time,
+// however long it runs: "y = doc.list(0).name; doc.list(0) = i".
+TEST(RpcScript, ALoopReplacingWhatItHoldsKeepsOneNodeAtATime)
+{
+    TRpcResult Doc;
+    const Variant Root = Script(Doc.ContentStruct());
+    const std::size_t Kept = TRpcBase::ScriptKeptCount();
+    Variant Y;
+    for (int I = 0; I < 20000; ++I) {
+        Y = VarGetProperty(Call(Root, "list", 0), "name");
+        VarSetProperty(Call(Root, "list", 0), "", Variant(I));
+        ASSERT_EQ(TRpcBase::ScriptKeptCount(), Kept + 1) << "turn " << I;
+    }
+    EXPECT_EQ(Doc.SaveAsJson(true), R"({"list":[19999]})");
+    VarSetProperty(Y, "still", Variant("readable"));
+    EXPECT_EQ(VarGetProperty(Y, "still").AsString(), "readable");
+    Y.Clear();
+    EXPECT_EQ(TRpcBase::ScriptKeptCount(), Kept);
+}
+
+// Every way a node leaves its tree keeps it for the script holding it (or a
+// node inside it), and frees it with the script's last variant.
+TEST(RpcScript, NodesTakenOutOfTheTreeStayForTheScriptHoldingThem)
+{
+    using TStep = std::function<void(TRpcResult& Doc)>;
+    const struct
+    {
+        const char* Name;
+        const char* Json;
+        TStep Remove;
+        const char* After;
+    } Cases[] = {
+        {"RemoveValue", R"({"a":{"h":{}}})", [](TRpcResult& D) { D.ContentStruct()->RemoveValue("a"); }, "{}"},
+        {"RemoveByIndex", R"({"a":[{"h":{}},2]})",
+         [](TRpcResult& D) { static_cast<TRpcArray*>(D.ContentStruct()->FindValue("a"))->RemoveByIndex(0); },
+         R"({"a":[2]})"},
+        {"DeleteLastItem", R"({"a":[1,{"h":{}}]})",
+         [](TRpcResult& D) { static_cast<TRpcArray*>(D.ContentStruct()->FindValue("a"))->DeleteLastItem(); },
+         R"({"a":[1]})"},
+        {"RemoveAll", R"({"a":[{"h":{}}]})",
+         [](TRpcResult& D) { static_cast<TRpcArray*>(D.ContentStruct()->FindValue("a"))->RemoveAll(); }, R"({"a":[]})"},
+        {"Clear", R"({"a":{"h":{}}})", [](TRpcResult& D) { D.Clear(); }, ""},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::size_t Kept = TRpcBase::ScriptKeptCount();
+        auto Doc = std::make_unique<TRpcResult>();
+        Doc->LoadFromString(C.Json);
+        // The script holds h, inside the struct that goes.
+        TRpcBase* Outer = Doc->ContentStruct()->FindValue("a");
+        if (auto* Array = dynamic_cast<TRpcArray*>(Outer))
+            for (int I = 0; I < Array->ValueCount(); ++I)
+                if (Array->GetValue(I)->IsA(&TRpcStruct::RpcClass))
+                    Outer = Array->GetValue(I);
+        Variant Held = Script(static_cast<TRpcStruct*>(Outer)->FindValue("h"));
+        C.Remove(*Doc);
+        if (*C.After) {
+            EXPECT_EQ(Doc->SaveAsJson(true), C.After);
+        }
+        EXPECT_EQ(TRpcBase::ScriptKeptCount(), Kept + 1);
+        VarSetProperty(Held, "b", Variant(1));
+        EXPECT_EQ(VarGetProperty(Held, "b").AsInteger(), 1);
+        Doc.reset();
+        EXPECT_EQ(VarGetProperty(Held, "b").AsInteger(), 1);
+        Held.Clear();
+        EXPECT_EQ(TRpcBase::ScriptKeptCount(), Kept);
+    }
 }

@@ -6,6 +6,7 @@
 #include "xmldocument.h"
 
 #include "datetime.h"
+#include "format.h"
 #include "strlists.h"
 
 #include "peer.h"
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,7 +168,7 @@ TEST(XmlRpcValues, WritesAndReadsTheTextForms)
     EXPECT_EQ(P->GetValue(2)->AsVariant().AsInteger(), -7);
 }
 
-TEST(XmlRpcValues, ReadsOnlyTheNineteenCharacterDateTime)
+TEST(XmlRpcValues, ReadsTheNineteenAndTheSeventeenCharacterDateTimes)
 {
     const TDateTime When = EncodeDate(2026, 12, 14) + EncodeTime(13, 30, 5, 0);
     auto Doc = New<TXmlRpcCall>();
@@ -176,7 +178,12 @@ TEST(XmlRpcValues, ReadsOnlyTheNineteenCharacterDateTime)
     EXPECT_EQ(Item->AsVariant().AsDate(), When);
     const struct { const char* Text; TDateTime Value; } Cases[] = {
         {"20261214\"T\"13:30:05", When},
-        {"20261214T13:30:05", 0},
+        // The plain form of other peers.
+        {"20261214T13:30:05", When},
+        {"20261214 13:30:05", 0},
+        {"20261214T13-30-05", 0},
+        {"20261214T13:30:5", 0},
+        {"20261314T13:30:05", 0},
         {"20261314\"T\"13:30:05", 0},
         {"20261214\"T\"25:30:05", 0},
         {"2026121x\"T\"13:30:05", 0},
@@ -185,6 +192,144 @@ TEST(XmlRpcValues, ReadsOnlyTheNineteenCharacterDateTime)
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Text);
         EXPECT_EQ(TXMLRPCHelper::StringToDateTime(C.Text), C.Value);
+        TDateTime Read = -1;
+        EXPECT_EQ(TXMLRPCHelper::TryStringToDateTime(C.Text, Read), C.Value != 0);
+        EXPECT_EQ(Read, C.Value != 0 ? C.Value : -1);
+    }
+}
+
+// A reply's date that reads as no date is refused, as a value and as JSON,
+// rather than passed on as 1899-12-30.
+TEST(XmlRpcValues, ADateTimeThatIsNoDateIsRefused)
+{
+    for (const char* Text : {"", "x", "20230229T10:00:00", "19980717T24:08:55", "1998-07-17T14:08:55"}) {
+        SCOPED_TRACE(Text);
+        auto Doc = Parsed<TXmlRpcResult>(std::string("<methodResponse><params><param><value><dateTime.iso8601>") +
+                                         Text + "</dateTime.iso8601></value></param></params></methodResponse>");
+        try {
+            (void)Doc->Params()->GetValue(0)->AsVariant();
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.Message(), FormatError);
+        }
+        try {
+            (void)Doc->JSONText({}, true);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.Message(),
+                      std::string("Le document XML-RPC ne peut pas s'écrire en JSON : <dateTime.iso8601> contient ") +
+                          Text + ", qui ne se lit pas comme une date.");
+        }
+    }
+}
+
+namespace {
+
+std::string Fields(TDateTime Value)
+{
+    int Year, Month, Day, Hour, Min, Sec, MSec;
+    DecodeDate(Value, Year, Month, Day);
+    DecodeTime(Value, Hour, Min, Sec, MSec);
+    return Format("%.4d-%.2d-%.2d %.2d:%.2d:%.2d", {Year, Month, Day, Hour, Min, Sec});
+}
+
+// Python's xmlrpc.client: "write" prints the dateTime.iso8601 text dumps
+// gives each "y,m,d,h,n,s"; "read" prints the date loads reads from each
+// text, or "refused".
+std::vector<std::string> PythonXmlRpc(const std::string& Mode, const std::vector<std::string>& Args)
+{
+    std::vector<std::string> All{Mode};
+    All.insert(All.end(), Args.begin(), Args.end());
+    return PythonLines(
+        "import sys, re, datetime as d, xmlrpc.client as x\n"
+        "for a in sys.argv[2:]:\n"
+        "    if sys.argv[1] == 'write':\n"
+        "        v = d.datetime(*map(int, a.split(',')))\n"
+        "        print(re.search(r'<dateTime.iso8601>(.*?)</dateTime.iso8601>', x.dumps((v,))).group(1))\n"
+        "        continue\n"
+        "    try:\n"
+        "        (v,), _ = x.loads('<methodResponse><params><param><value><dateTime.iso8601>' + a +\n"
+        "                          '</dateTime.iso8601></value></param></params></methodResponse>',\n"
+        "                          use_builtin_types=True)\n"
+        "    except ValueError:\n"
+        "        print('refused'); continue\n"
+        "    print(f'{v.year:04d}-{v.month:02d}-{v.day:02d} {v.hour:02d}:{v.minute:02d}:{v.second:02d}')\n",
+        All);
+}
+
+} // namespace
+
+// Random dates both ways beside Python's xmlrpc.client: what it writes reads
+// here as the same date, our text is its text but for the quoted T, and
+// texts with fields in and out of range (in either form) read or are
+// refused as it reads or refuses them.
+TEST(XmlRpcValues, DateTimesAsPythonsXmlrpcClientReadsAndWritesThem)
+{
+    const TTimeZone Zone("UTC");
+    constexpr unsigned Seed = 165;
+    std::mt19937 Random(Seed);
+    const auto Pick = [&Random](int Low, int High) { return std::uniform_int_distribution<int>(Low, High)(Random); };
+    const auto Chance = [&Pick](int Percent) { return Pick(1, 100) <= Percent; };
+
+    std::vector<std::string> Values;
+    std::vector<TDateTime> Expected;
+    for (int I = 0; I < 200; ++I) {
+        const int Year = Chance(80) ? Pick(1900, 2100) : Pick(1, 9999);
+        const int Month = Pick(1, 12);
+        const int Day = Pick(1, DaysInAMonth(Year, Month));
+        const int Hour = Pick(0, 23), Min = Pick(0, 59), Sec = Pick(0, 59);
+        Values.push_back(Format("%d,%d,%d,%d,%d,%d", {Year, Month, Day, Hour, Min, Sec}));
+        const TDateTime Date = EncodeDate(Year, Month, Day), Time = EncodeTime(Hour, Min, Sec, 0);
+        Expected.push_back(Date < 0 ? Date - Time : Date + Time);
+    }
+    const std::vector<std::string> Written = PythonXmlRpc("write", Values);
+    ASSERT_EQ(Written.size(), Values.size());
+    for (std::size_t I = 0; I < Values.size(); ++I) {
+        SCOPED_TRACE("seed " + std::to_string(Seed) + ": " + Written[I]);
+        auto Doc = Parsed<TXmlRpcResult>("<methodResponse><params><param><value><dateTime.iso8601>" + Written[I] +
+                                         "</dateTime.iso8601></value></param></params></methodResponse>");
+        EXPECT_EQ(Fields(Doc->Params()->GetValue(0)->AsVariant().AsDate()), Fields(Expected[I]));
+        std::string Ours = TXMLRPCHelper::DateTimeToString(Expected[I]);
+        EXPECT_EQ(Ours.size(), 19u);
+        Ours.erase(10, 1).erase(8, 1);
+        EXPECT_EQ(Ours, Written[I]);
+    }
+
+    std::vector<std::string> Texts = {"19980717T14:08:55", "19980717\"T\"14:08:55", "20230229T10:00:00", "",
+                                      "19980717T24:08:55", "1998071714:08:55", "19980717T14:08:5x"};
+    const auto Two = [](int V) { return Format("%.2d", {V}); };
+    for (int I = 0; I < 200; ++I) {
+        const int Year = Chance(80) ? Pick(1900, 2100) : Pick(0, 9999);
+        const int Month = Chance(92) ? Pick(1, 12) : (Chance(50) ? 0 : 13);
+        const int Day = Chance(70) ? Pick(1, 28) : Chance(90) ? Pick(29, 31) : (Chance(50) ? 0 : 32);
+        const std::string T = Chance(20) ? "\"T\"" : "T";
+        std::string Text = Format("%.4d", {Year}) + Two(Month) + Two(Day) + T +
+                           Two(Chance(95) ? Pick(0, 23) : Pick(24, 25)) + ":" + Two(Chance(96) ? Pick(0, 59) : 60) +
+                           ":" + Two(Chance(96) ? Pick(0, 59) : 60);
+        if (Chance(4))
+            Text[static_cast<std::size_t>(Pick(0, 7))] = 'x';
+        Texts.push_back(Text);
+    }
+    // Python judges the plain form of our own.
+    std::vector<std::string> Plain;
+    for (std::string Text : Texts) {
+        if (Text.size() == 19)
+            Text.erase(10, 1).erase(8, 1);
+        Plain.push_back(Text);
+    }
+    const std::vector<std::string> Read = PythonXmlRpc("read", Plain);
+    ASSERT_EQ(Read.size(), Texts.size());
+    for (std::size_t I = 0; I < Texts.size(); ++I) {
+        SCOPED_TRACE("seed " + std::to_string(Seed) + ": " + Texts[I]);
+        auto Doc = Parsed<TXmlRpcResult>("<methodResponse><params><param><value><dateTime.iso8601>" + Texts[I] +
+                                         "</dateTime.iso8601></value></param></params></methodResponse>");
+        std::string Ours;
+        try {
+            Ours = Fields(Doc->Params()->GetValue(0)->AsVariant().AsDate());
+        } catch (const Exception&) {
+            Ours = "refused";
+        }
+        EXPECT_EQ(Ours, Read[I]);
     }
 }
 
