@@ -644,7 +644,7 @@ template <class T>
             N->FModified = rpcoNone;  // a value added to a struct is saved; a container is not
         if (Index >= 0) {
             TRpcBase*& Slot = S->FItems.Node(static_cast<std::size_t>(Index));
-            S->LetGo(std::exchange(Slot, N.get()));
+            TRpcBase::FreeOwned(std::exchange(Slot, N.get()));
             S->FlagModified();
             return N.release();
         }
