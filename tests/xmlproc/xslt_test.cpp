@@ -2450,3 +2450,116 @@ TEST(XsltPeer, ExsltNodeSetBoundWhereTheExpressionStands)
 }
 
 } // namespace
+
+namespace {
+
+// What xmllint reads in an XML result: "" and its exclusive canonical form
+// (the namespaces each element uses, wherever they were declared), blank
+// texts between elements dropped unless Blanks; or its complaints (an
+// undefined prefix, malformed bytes) prefixed with "xmllint: ".
+std::string XmllintReads(const std::string& File, bool Blanks)
+{
+    const TPeerResult Check = RunPeer("xmllint", {"--noout", File}, "libxml2-utils", /*MergeErrors=*/true);
+    if (Check.ExitCode != 0 || !Check.Output.empty())
+        return "xmllint: " + Check.Output;
+    std::vector<std::string> Args = {"--exc-c14n", File};
+    if (!Blanks)
+        Args.insert(Args.begin(), "--noblanks");
+    const TPeerResult R = RunPeer("xmllint", Args, "libxml2-utils");
+    EXPECT_EQ(R.ExitCode, 0) << File;
+    return R.Output;
+}
+
+// Stylesheet on SourceFile here (saved to a file, as a user saves it) and
+// with xsltproc, each written into Folder; answers the files.
+std::pair<std::string, std::string> WrittenBeside(const TTempFolder& Folder, const std::string& Stylesheet,
+                                                  const std::string& SourceFile, std::string_view Extension = "xml")
+{
+    const std::string Peer = Folder.File("peer." + std::string(Extension));
+    const std::string Ours = Folder.File("ours." + std::string(Extension));
+    fs::remove(Peer);
+    const TPeerResult R =
+        RunPeer("xsltproc", {"-o", Peer, Folder.Write("sheet.xsl", Stylesheet), SourceFile}, "xsltproc");
+    EXPECT_EQ(R.ExitCode, 0) << Stylesheet;
+    auto T = LoadSheet(Stylesheet);
+    TxmlPtr<TxmlDocument> Src(new TxmlDocument(nullptr));
+    LoadfromFile(*Src, SourceFile, false);
+    TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+    T->Transform(Src.get(), Target.get());
+    SaveToFile(*Target, Ours);
+    return {Ours, Peer};
+}
+
+// The xml method's results read by xmllint as xsltproc's: mixed content
+// without line ends or blanks of the writer's, whatever "indent" says; the
+// declarations of prefixed attributes; an 8-bit encoding with references
+// for what it lacks. Each row's text must stand in our bytes as well.
+TEST(XsltPeer, OutputReadsAsXsltprocs)
+{
+    TTempFolder Folder;
+    const std::string Source = Folder.Write(
+        "source.xml", "<r xmlns:p=\"urn:p\"><m>a<b p:k=\"1\">x</b>c</m><q p:at=\"v\"><p:e p:z=\"2\">t</p:e></q></r>");
+    const std::string Open = "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                             "xmlns:foo=\"urn:foo\" xmlns:bar=\"urn:bar\" xmlns:p=\"urn:p\">";
+    const struct
+    {
+        std::string_view Output, Template, Ours;
+    } Rows[] = {
+        // Mixed content: the texts read back as written.
+        {"", "<t>a<b>x</b>c</t>", "<t>a<b>x</b>c</t>"},
+        {"<xsl:output indent=\"no\"/>", "<t><u><v>a<b>x</b>c</v></u><w/></t>", "<t><u><v>a<b>x</b>c</v></u><w/></t>"},
+        {"<xsl:output indent=\"yes\"/>", "<t><u><v>a<b><i>x</i></b>c</v></u><w/></t>", "<v>a<b><i>x</i></b>c</v>"},
+        {"", "<t>a<xsl:text>&#10; </xsl:text><b>x</b><xsl:text> </xsl:text>c<xsl:value-of select=\"'&#10;'\"/></t>",
+         "<t>a\n <b>x</b> c\n</t>"},
+        {"", "<t><xsl:copy-of select=\"r/m\"/></t>", "<m xmlns:p=\"urn:p\">a<b p:k=\"1\">x</b>c</m>"},
+        {"", "<t>line<xsl:text>&#13;&#10;</xsl:text>two<e/></t>", "<t>line&#13;\ntwo<e/></t>"},
+        // Prefixed attributes keep their namespaces.
+        {"", "<lit foo:a=\"1\" bar:b=\"{1+1}\"/>", "foo:a=\"1\""},
+        {"",
+         "<t><xsl:attribute name=\"bar:z\" namespace=\"urn:bar\">3</xsl:attribute>"
+         "<xsl:attribute name=\"foo:y\">4</xsl:attribute></t>",
+         "bar:z=\"3\""},
+        {"", "<t><xsl:element name=\"foo:e\"><xsl:attribute name=\"bar:w\">5</xsl:attribute></xsl:element></t>",
+         "<foo:e"},
+        {"",
+         "<t><xsl:copy-of select=\"r/q/p:e/@*\"/><xsl:for-each select=\"r/q\"><xsl:copy>"
+         "<xsl:copy-of select=\"@*\"/></xsl:copy></xsl:for-each></t>",
+         "p:at=\"v\""},
+        {"", "<t xmlns:foo=\"urn:other\"><s foo:a=\"1\"/></t>", "foo:a=\"1\""},
+        // 8-bit encodings: what they lack as references, in texts and
+        // attribute values; a comment too, as xsltproc writes it.
+        {"<xsl:output encoding=\"ISO-8859-1\"/>",
+         "<t a=\"\xE4\xB8\xAD\xC3\xA9\xE2\x82\xAC\">a\xE4\xB8\xAD\xC3\xA9\xE2\x82\xAC<b>\xF0\x9F\x98\x80</b></t>",
+         "<t a=\"&#20013;\xE9&#8364;\">a&#20013;\xE9&#8364;<b>&#128512;</b></t>"},
+        {"<xsl:output encoding=\"windows-1252\" indent=\"no\"/>",
+         "<t>\xE4\xB8\xAD\xC3\xA9\xE2\x82\xAC<xsl:value-of select=\"'\xE2\x80\x98'\"/></t>",
+         "<t>&#20013;\xE9&#8364;&#8216;</t>"},
+        {"<xsl:output encoding=\"latin1\"/>",
+         "<t><xsl:text disable-output-escaping=\"yes\">&lt;u&gt;\xE4\xB8\xAD&lt;/u&gt;</xsl:text></t>",
+         "<t><u>&#20013;</u></t>"},
+        {"<xsl:output encoding=\"ISO-8859-1\"/>",
+         "<t><xsl:copy-of select=\"document('')//comment()\"/></t>"
+         "<!--c\xE4\xB8\xAD\xC3\xA9-->",
+         "<!--c&#20013;\xE9-->"},
+    };
+    for (const auto& Row : Rows) {
+        const std::string Style = Open + std::string(Row.Output) + "<xsl:template match=\"/\">" +
+                                  std::string(Row.Template) + "</xsl:template></xsl:stylesheet>";
+        SCOPED_TRACE(Style);
+        const auto [Ours, Peer] = WrittenBeside(Folder, Style, Source);
+        // Without indent="no" each writes blanks of its own between elements.
+        const bool Flat = Row.Output.find("indent=\"no\"") != std::string_view::npos;
+        EXPECT_EQ(XmllintReads(Ours, Flat), XmllintReads(Peer, Flat));
+        const std::string Bytes = ReadFileBytes(Ours);
+        EXPECT_NE(Bytes.find(Row.Ours), std::string::npos) << Bytes;
+        if (Flat) {
+            EXPECT_EQ(std::count(Bytes.begin(), Bytes.end(), '\n'), 1) << Bytes;
+        }
+        if (const std::size_t At = Row.Output.find("encoding=\""); At != std::string_view::npos) {
+            const std::string_view Name = Row.Output.substr(At + 10, Row.Output.find('"', At + 10) - At - 10);
+            EXPECT_TRUE(Bytes.starts_with("<?xml version=\"1.0\" encoding=\"" + std::string(Name) + "\"?>")) << Bytes;
+        }
+    }
+}
+
+} // namespace
