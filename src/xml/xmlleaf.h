@@ -26,8 +26,19 @@ class TxmlItem;
 // them, while a name holding one is refused instead of the whole document
 // going to UTF-8.
 enum TxmlFormatOption {
-    xfoCRLF, xfoCompact, xfoInden, xfoOmitXMLDeclaration, xfoHtml, xfoAuto, xfoHtmlElt, xfoHtmlNCElt,
-    xfoHtmlSCElt, xfoJSON, xfoJSONArrayElt, xfoMixedAsWritten, xfoCharRefs
+    xfoCRLF,
+    xfoCompact,
+    xfoInden,
+    xfoOmitXMLDeclaration,
+    xfoHtml,
+    xfoAuto,
+    xfoHtmlElt,
+    xfoHtmlNCElt,
+    xfoHtmlSCElt,
+    xfoJSON,
+    xfoJSONArrayElt,
+    xfoMixedAsWritten,
+    xfoCharRefs
 };
 using TxmlFormatOptions = TSet<TxmlFormatOption, 16>;
 

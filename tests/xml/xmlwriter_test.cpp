@@ -591,7 +591,8 @@ TEST(XmlWriter, CharacterReferencesForOtherReaders)
     } catch (const Exception& E) {
         Message = E.Message();
     }
-    EXPECT_EQ(Message, "Le nom n\xE4\xB8\xAD ne peut pas s'\xC3\xA9" "crire dans l'encodage du document.");
+    EXPECT_EQ(Message, "Le nom n\xE4\xB8\xAD ne peut pas s'\xC3\xA9"
+                       "crire dans l'encodage du document.");
     EXPECT_NE(Written(*Doc, &TEncoding::UTF8()).find("<n\xE4\xB8\xAD/>"), std::string::npos);
 }
 

@@ -2604,8 +2604,9 @@ TEST(XsltPeer, HtmlCharsetInThePagesOwnHead)
         return R.Output;
     };
     for (const std::string_view Page : Pages) {
-        const std::string Style = Sheet("<xsl:output method=\"html\" encoding=\"ISO-8859-1\"/><xsl:template match=\"/\">" +
-                                        std::string(Page) + "</xsl:template>");
+        const std::string Style =
+            Sheet("<xsl:output method=\"html\" encoding=\"ISO-8859-1\"/><xsl:template match=\"/\">" +
+                  std::string(Page) + "</xsl:template>");
         SCOPED_TRACE(Style);
         const auto [Ours, Peer] = WrittenBeside(Folder, Style, Source, "html");
         EXPECT_EQ(Heads(Ours), Heads(Peer)) << ReadFileBytes(Ours);
@@ -2650,15 +2651,25 @@ std::string GeneratedOutputSheet(unsigned Seed, bool Html)
     TSeeded Next(Seed);
     static const char* const Encodings[] = {"utf-8", "ISO-8859-1", "windows-1252", "latin1"};
     static const char* const Indents[] = {"", " indent=\"yes\"", " indent=\"no\""};
-    static const char* const Words[] = {
-        "w",        "\xE4\xB8\xAD",        "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC" "5", "\xE2\x80\x98q\xE2\x80\x99",
-        "a&amp;b",  "a&lt;b&gt;c",         "\xF0\x9F\x98\x80",  "\xC5\x93uvre",     "&quot;q'",
-        "x&#160;y", "\xD0\x96\xCE\xA9",    "1 2"};
+    static const char* const Words[] = {"w",
+                                        "\xE4\xB8\xAD",
+                                        "\xC3\xA9t\xC3\xA9",
+                                        "\xE2\x82\xAC"
+                                        "5",
+                                        "\xE2\x80\x98q\xE2\x80\x99",
+                                        "a&amp;b",
+                                        "a&lt;b&gt;c",
+                                        "\xF0\x9F\x98\x80",
+                                        "\xC5\x93uvre",
+                                        "&quot;q'",
+                                        "x&#160;y",
+                                        "\xD0\x96\xCE\xA9",
+                                        "1 2"};
     static const char* const Blanks[] = {"<xsl:text> </xsl:text>", "<xsl:text>&#10;</xsl:text>",
                                          "<xsl:text>  x\xE4\xB8\xAD  </xsl:text>", "<xsl:text>&#13;&#10;</xsl:text>",
                                          "<xsl:value-of select=\"' v\xC3\xA9 '\"/>"};
-    static const char* const Values[] = {"1", "\xE4\xB8\xAD", "\xC3\xA9&amp;\xE2\x82\xAC", "a&lt;&quot;b",
-                                         "t&#9;u&#10;v", "\xF0\x9F\x98\x80 \xC5\x93"};
+    static const char* const Values[] = {
+        "1", "\xE4\xB8\xAD", "\xC3\xA9&amp;\xE2\x82\xAC", "a&lt;&quot;b", "t&#9;u&#10;v", "\xF0\x9F\x98\x80 \xC5\x93"};
     static const char* const XmlNames[] = {"a", "b", "foo:c", "bar:d", "e"};
     static const char* const HtmlNames[] = {"p", "b", "span", "div", "i"};
     static const char* const XmlAttributes[] = {"x", "foo:y", "bar:z"};
@@ -2700,7 +2711,8 @@ std::string GeneratedOutputSheet(unsigned Seed, bool Html)
             }
             case 5:
                 C += Html ? "<xsl:element name=\"em\">" + Content(Depth + 1) + "</xsl:element>"
-                          : std::string(Next(2) ? "<xsl:element name=\"foo:f\">" : "<xsl:element name=\"n:g\" namespace=\"urn:n\">") +
+                          : std::string(Next(2) ? "<xsl:element name=\"foo:f\">"
+                                                : "<xsl:element name=\"n:g\" namespace=\"urn:n\">") +
                                 Content(Depth + 1) + "</xsl:element>";
                 break;
             default: C += "<xsl:value-of select=\"'" + std::string(Next.Pick(Words)) + "'\"/>"; break;

@@ -166,7 +166,8 @@ TChildRun RunInChild(const std::function<std::string()>& Work, std::int64_t Addr
             // space. That room counts against the limit, so that the child
             // has the same room whatever ran before it.
             const auto Free = static_cast<std::int64_t>(mallinfo2().fordblks);
-            const auto Limit = static_cast<rlim_t>(StatusBytes("VmSize:") + std::max<std::int64_t>(AddressSpace - Free, 0));
+            const auto Limit =
+                static_cast<rlim_t>(StatusBytes("VmSize:") + std::max<std::int64_t>(AddressSpace - Free, 0));
             const rlimit R{Limit, Limit};
             setrlimit(RLIMIT_AS, &R);
         }
