@@ -426,11 +426,14 @@ void WriteCData(const TxmlCData& Node, TxmlOutput& Out, TxmlFormatOptions Option
     Out.Ascii("]]>");
 }
 
-void WriteComment(const TxmlComment& Node, TxmlOutput& Out, std::string_view Indent)
+void WriteComment(const TxmlComment& Node, TxmlOutput& Out, TxmlFormatOptions Options, std::string_view Indent)
 {
     Out.Write(Indent);
     Out.Ascii("<!--");
-    Out.Write(SeparateCommentHyphens(Node.Text()));
+    if (Options.Contains(xfoCharRefs))
+        Out.Referenced(SeparateCommentHyphens(Node.Text()));
+    else
+        Out.Write(SeparateCommentHyphens(Node.Text()));
     Out.Ascii("-->");
 }
 
@@ -442,12 +445,14 @@ void XmlWriteText(const TxmlText& Node, TxmlOutput& Out, TxmlFormatOptions Optio
     if (Node.ClassType() == &TxmlText::ClassInfo) {
         WritePlainText(Node, Out, Options, Indent, AsWritten);
     } else if (const auto* Comment = XmlNodeAs<TxmlComment>(&Node)) {
-        WriteComment(*Comment, Out, Indent);
+        WriteComment(*Comment, Out, Options, Indent);
     } else if (const auto* CData = XmlNodeAs<TxmlCData>(&Node)) {
         WriteCData(*CData, Out, Options, Indent);
     } else if (XmlNodeAs<TxmlRawText>(&Node)) {
-        // Markup, in which HTML decodes a reference wherever one can stand.
-        if (Options.Contains(xfoHtml)) {
+        // Markup, in which HTML decodes a reference wherever one can stand;
+        // so does an XSLT result's, escaped text unless its escaping was
+        // disabled.
+        if (Options.Contains(xfoHtml) || Options.Contains(xfoCharRefs)) {
             Out.Write(Indent);
             Out.Referenced(Node.Text());
         } else {

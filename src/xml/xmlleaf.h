@@ -18,9 +18,27 @@ class TEncoding;
 class TStream;
 class TxmlItem;
 
+// xfoMixedAsWritten and xfoCharRefs are for documents that other tools read
+// (XSLT results): an element that holds a text (a comment aside) writes its
+// content as it stands, texts untrimmed and no line end or indent inside,
+// down to its descendants; and in an 8-bit encoding a character it lacks is
+// a reference in raw texts and comments too, as other processors write
+// them, while a name holding one is refused instead of the whole document
+// going to UTF-8.
 enum TxmlFormatOption {
-    xfoCRLF, xfoCompact, xfoInden, xfoOmitXMLDeclaration, xfoHtml, xfoAuto, xfoHtmlElt, xfoHtmlNCElt,
-    xfoHtmlSCElt, xfoJSON, xfoJSONArrayElt
+    xfoCRLF,
+    xfoCompact,
+    xfoInden,
+    xfoOmitXMLDeclaration,
+    xfoHtml,
+    xfoAuto,
+    xfoHtmlElt,
+    xfoHtmlNCElt,
+    xfoHtmlSCElt,
+    xfoJSON,
+    xfoJSONArrayElt,
+    xfoMixedAsWritten,
+    xfoCharRefs
 };
 using TxmlFormatOptions = TSet<TxmlFormatOption, 16>;
 

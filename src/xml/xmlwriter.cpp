@@ -7,9 +7,12 @@
 #include "xmlwriter_p.h"
 
 #include "encoding.h"
+#include "format.h"
 #include "stackguard.h"
 #include "streams.h"
+#include "sysutils.h"
 #include "ustring.h"
+#include "utranslate.h"
 
 #include <algorithm>
 #include <array>
@@ -597,6 +600,7 @@ struct TContent
     bool Elements = false;
     bool Texts = false;
     bool LineFeeds = false;  // in a text other than a comment
+    bool Data = false;       // a text other than a comment
 };
 
 // The element's nodes (attributes too) are all read soon: asked for at
@@ -614,8 +618,9 @@ void PrefetchNodes(const TxmlItem& Item)
     }
 }
 
-// LineFeeds is looked for only when asked: each text is read through.
-TContent ContentOf(const TxmlItem& Item, bool LineFeeds)
+// LineFeeds and Data are looked for only when asked: each text is read
+// through.
+TContent ContentOf(const TxmlItem& Item, bool LineFeeds, bool Data)
 {
     TContent C;
     for (const TxmlBase* Node : Item.NodeList()) {
@@ -625,11 +630,38 @@ TContent ContentOf(const TxmlItem& Item, bool LineFeeds)
         } else if (Kind == TxmlListKind::Text) {
             C.Texts = true;
             const auto* Text = static_cast<const TxmlText*>(Node);
+            if (Data && !C.Data)
+                C.Data = Text->GetNodeType() != xnComment;
             if (LineFeeds && !C.Elements && !C.LineFeeds && Text->GetNodeType() != xnComment)
                 C.LineFeeds = Text->Text().find('\n') != std::string::npos;
         }
     }
     return C;
+}
+
+// With xfoCharRefs, a name has no reference form: one holding a character
+// that the 8-bit encoding lacks is refused rather than written as "?".
+[[gnu::noinline]] void CheckNamesWritable(const TxmlItem& Item, bool Latin1)
+{
+    const auto Check = [Latin1](const std::string& Name) {
+        if (!XmlAllMappable(Name, Latin1))
+            throw Exception(
+                Format(TranslateString("Le nom %s ne peut pas s'écrire dans l'encodage du document."), {Name}));
+    };
+    Check(Item.ItemName());
+    for (TxmlBase* Node : Item.AttributeList()) {
+        const auto* A = static_cast<const TxmlAttribute*>(Node);
+        if (A->CanSave())
+            Check(A->AttributeName());
+    }
+}
+
+// The html element's own head at the top, where HTML looks for the content
+// type, not a head of an embedded vocabulary further down.
+bool IsPageHead(const TxmlItem& Item)
+{
+    const TxmlItem* Parent = Item.ItemParent();
+    return Parent && !Parent->ItemParent() && !HasPrefix(Parent->ItemName()) && SameText(Parent->ItemName(), "html");
 }
 
 // A mark among the options that the writer hands an element, on a bit that
@@ -706,8 +738,10 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
             Options += TxmlFormatOptions{xfoHtmlNCElt};
         if (IsHtmlRawTextElement(Name))
             Options += TxmlFormatOptions{xfoHtmlSCElt};
-        Meta = Out.HtmlMetaDue() && !HasPrefix(Name) && SameText(Name, "head");
+        Meta = Out.HtmlMetaDue() && !HasPrefix(Name) && SameText(Name, "head") && IsPageHead(Item);
     }
+    if (Options.Contains(xfoCharRefs) && Out.Narrow())
+        CheckNamesWritable(Item, XmlIsLatin1Encoding(Out.Encoding()));
     PrefetchNodes(Item);
     WriteIndent(Out, Indent);
     Out.Ascii("<");
@@ -718,13 +752,15 @@ void SaveItem(const TxmlItem& Item, TxmlOutput& Out, TxmlFormatOptions Options, 
     // indents: without either, its texts need not be read for line feeds.
     const bool Lined = !AsWritten && (Options.Contains(xfoCRLF) || Options.Contains(xfoAuto) || !Indent.Base.empty() ||
                                       Indent.Blanks > 0);
-    const TContent Content = ContentOf(Item, Lined);
+    const bool Mixed = !AsWritten && Options.Contains(xfoMixedAsWritten);
+    const TContent Content = ContentOf(Item, Lined, Mixed);
     if (!Content.Elements && !Content.Texts && !Meta) {
         Out.Ascii(Options.Contains(xfoHtmlNCElt) ? ">" : "/>");
         Out.LineEnd(Options);
         return;
     }
-    if (AsWritten) [[unlikely]] {
+    // Around a text, a line end or an indent would read as part of it.
+    if (AsWritten || Content.Data) [[unlikely]] {
         SaveContentAsWritten(Item, Out, Options, Meta);
         return;
     }

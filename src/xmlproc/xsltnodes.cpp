@@ -39,6 +39,16 @@ void ApplyAttributeSets(TxslTransformer& xslt, std::string_view Names)
     }
 }
 
+// The namespace of a name that xsl:element or xsl:attribute makes: the one
+// given, else the one the instruction's place binds the name's prefix to.
+std::string QNameSpace(const TxmlItem* Instruction, std::string_view Name, std::string Given)
+{
+    const std::string_view Prefix = ExtractNameSpaceIDView(Name);
+    if (!Given.empty() || Prefix.empty() || Prefix == "xml" || Prefix == "xmlns")
+        return Given;
+    return Instruction->FindNameSpaceURI(Prefix, true);
+}
+
 } // namespace
 
 void TxslValueOf::Process(TxslTransformer& xslt)
@@ -61,7 +71,7 @@ void TxslText::Process(TxslTransformer& xslt)
 void TxslElement::Process(TxslTransformer& xslt)
 {
     std::string Name = xslt.ExpandAttributeValue(GetAttribute("name", ""));
-    std::string NameSpace = xslt.ExpandAttributeValue(GetAttribute("namespace", ""));
+    std::string NameSpace = QNameSpace(this, Name, xslt.ExpandAttributeValue(GetAttribute("namespace", "")));
     if (xslt.Tracing())
         xslt.Trace(Format("Produce Element %s", {Name}));
     xslt.CurrentProducer()->ProduceElement(NameSpace, Name);
@@ -82,7 +92,7 @@ void TxslAttribute::Process(TxslTransformer& xslt)
 {
     std::string Value = ComputeAttributeValue(xslt);
     std::string Name = xslt.ExpandAttributeValue(GetAttribute("name", ""));
-    std::string NameSpace = xslt.ExpandAttributeValue(GetAttribute("namespace", ""));
+    std::string NameSpace = QNameSpace(this, Name, xslt.ExpandAttributeValue(GetAttribute("namespace", "")));
     if (xslt.Tracing())
         xslt.Trace(Format("Produce Attribute %s=\"%s\"", {Name, Value}));
     xslt.CurrentProducer()->ProduceAttribute(NameSpace, Name, Value);

@@ -39,6 +39,23 @@ void BindPrefix(TxmlItem* Element, std::string_view Prefix, std::string_view Uri
         Element->AddNameSpaceDeclaration(Prefix, Uri);
 }
 
+// An attribute A of Element named with Prefix, in the namespace Uri: the
+// prefix is declared on Element unless the result binds it so already; a
+// prefix that Element itself binds to another namespace leaves A a prefix
+// of its own for Uri.
+void BindAttributePrefix(TxmlItem* Element, TxmlAttribute* A, std::string_view Prefix, std::string_view Uri)
+{
+    if (Prefix.empty() || Uri.empty() || IsReservedPrefix(Prefix))
+        return;
+    const std::string Bound = Element->FindNameSpaceURI(Prefix, true);
+    if (Bound == Uri)
+        return;
+    if (Bound.empty() || !Element->HasAttribute("xmlns:" + std::string(Prefix)))
+        Element->AddNameSpaceDeclaration(Prefix, Uri);
+    else
+        A->SetNameSpaceURI(Uri);
+}
+
 // A copied element keeps the namespaces its names are in: the prefixes that
 // the copied names use (Source's alone, or its subtree's with Deep), and
 // that are declared outside what was copied, are declared on Copy where the
@@ -231,6 +248,16 @@ void TxslOutput::setXMLDocumentProperties(const TxmlItem* Output, TxmlDocument& 
     Doc.SetEncoding(getEncoding(Output));
     Doc.SetMediaType(getMediaType(Output));
     TxmlFormatOptions Options = Doc.FormatOptions();
+    // The result is read by other tools: no layout around its texts, and
+    // what its encoding lacks as references. "indent" yes lays out the
+    // element-only content, no writes no line end at all; without it the
+    // document's own line ends stay.
+    Options += TxmlFormatOptions{xfoMixedAsWritten, xfoCharRefs};
+    const std::string Indent = Output ? Output->GetAttribute("indent", "") : std::string();
+    if (Indent == "yes")
+        Options += TxmlFormatOptions{xfoCRLF, xfoInden};
+    else if (Indent == "no")
+        Options -= TxmlFormatOptions{xfoCRLF, xfoInden, xfoAuto};
     if (getOmitXMLDeclaration(Output))
         Options.Include(xfoOmitXMLDeclaration);
     else
@@ -389,7 +416,12 @@ void TxslProducerXML::ProduceXSLNode(IxNode* node)
                     Attribute->Process(*Owner());
                 continue;
             }
-            Element->AddAttribute(Name, Value);
+            TxmlAttribute* Added = Element->AddAttribute(Name, Value);
+            // A prefixed attribute keeps the namespace the stylesheet binds
+            // its prefix to.
+            const std::string_view Own = ExtractNameSpaceIDView(Name);
+            if (!Own.empty() && !IsReservedPrefix(Own))
+                BindAttributePrefix(Element, Added, Own, Source->FindNameSpaceURI(Own, true));
         }
         break;
     }
@@ -526,7 +558,14 @@ void TxslProducerXML::ProduceAttribute(std::string_view iNameSpace, std::string_
         throw Exception(Format("No context to produce Attribute %s", {iName}));
     ChargeText(static_cast<std::int64_t>(iName.size() + iValue.size() + iNameSpace.size()));
     TxmlAttribute* A = Element->AddAttribute(iName, iValue);
-    if (!iNameSpace.empty())
+    if (iNameSpace.empty())
+        return;
+    // The attribute's own prefix when it has one, else one made for it (an
+    // attribute without a prefix is in no namespace).
+    const std::string_view Prefix = ExtractNameSpaceIDView(iName);
+    if (!Prefix.empty() && !IsReservedPrefix(Prefix))
+        BindAttributePrefix(Element, A, Prefix, iNameSpace);
+    else
         A->SetNameSpaceURI(iNameSpace);
 }
 

@@ -7,6 +7,7 @@
 
 #include "encoding.h"
 #include "streams.h"
+#include "sysutils.h"
 #include "ustring.h"
 
 #include <gtest/gtest.h>
@@ -542,6 +543,71 @@ TEST(XmlWriter, AnElementDirtiedDuringTheWriteIsCleanAfterIt)
     EXPECT_FALSE(Leaf->Dirty());
     EXPECT_FALSE(Root->Dirty());
     EXPECT_FALSE(Doc->Dirty());
+}
+
+// The options of documents that other tools read (XSLT results): an element
+// holding a text writes its content as it stands, down to its descendants,
+// while element-only content keeps its layout; without them mixed content
+// takes the line ends of the stored form.
+TEST(XmlWriter, MixedContentAsWrittenForOtherReaders)
+{
+    TxmlPtr<TxmlItem> Top(new TxmlItem(nullptr, "top"));
+    auto* R = new TxmlItem(Top.get(), "r");
+    R->AddRawText("a ");
+    (new TxmlItem(R, "b"))->AddRawText("x");
+    R->AddRawText("\nc");
+    new TxmlItem(new TxmlItem(R, "e"), "f");
+    auto* G = new TxmlItem(Top.get(), "g");
+    G->AddComment("n");
+    new TxmlItem(G, "h");
+    EXPECT_EQ(Written(*Top, {xfoCRLF, xfoInden, xfoMixedAsWritten}),
+              "<top>\r\n <r>a <b>x</b>\nc<e><f/></e></r>\r\n <g>\r\n<!--n-->  <h/>\r\n </g>\r\n</top>\r\n");
+    EXPECT_EQ(Written(*Top, {xfoMixedAsWritten}), "<top><r>a <b>x</b>\nc<e><f/></e></r><g><!--n--><h/></g></top>");
+    EXPECT_EQ(Written(*R, CrLf), "<r>\r\na <b>x</b>\r\n\nc<e>\r\n<f/>\r\n</e>\r\n</r>\r\n");
+}
+
+// With xfoCharRefs an 8-bit document takes references for what it lacks in
+// raw texts and comments as well, where the stored form goes to UTF-8; a
+// name that it lacks is refused.
+TEST(XmlWriter, CharacterReferencesForOtherReaders)
+{
+    TxmlPtr<TxmlDocument> Doc(new TxmlDocument(nullptr));
+    auto* R = new TxmlItem(Doc.get(), "r");
+    R->AddRawText("a&amp;\xE4\xB8\xAD\xC3\xA9");
+    R->AddComment("c\xE4\xB8\xAD");
+    Doc->SetEncoding("ISO-8859-1");
+    Doc->SetFormatOptions({xfoCharRefs});
+    const TEncoding* Latin1 = &EncodingFromName("ISO-8859-1");
+    EXPECT_EQ(Written(*Doc, Latin1),
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<r>a&amp;&#20013;\xE9<!--c&#20013;--></r>");
+    Doc->SetFormatOptions({});
+    EXPECT_EQ(Written(*Doc, Latin1),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r>a&amp;\xE4\xB8\xAD\xC3\xA9<!--c\xE4\xB8\xAD--></r>");
+    Doc->SetFormatOptions({xfoCharRefs});
+    new TxmlItem(R, "n\xE4\xB8\xAD");
+    std::string Message;
+    try {
+        Written(*Doc, Latin1);
+    } catch (const Exception& E) {
+        Message = E.Message();
+    }
+    EXPECT_EQ(Message, "Le nom n\xE4\xB8\xAD ne peut pas s'\xC3\xA9"
+                       "crire dans l'encodage du document.");
+    EXPECT_NE(Written(*Doc, &TEncoding::UTF8()).find("<n\xE4\xB8\xAD/>"), std::string::npos);
+}
+
+// The content type goes into the page's own head, not into a head that an
+// embedded vocabulary holds further down.
+TEST(XmlWriter, HtmlContentTypeSkipsHeadsBelowThePage)
+{
+    TxmlPtr<TxmlDocument> Page(new TxmlDocument(nullptr));
+    auto* Html = new TxmlItem(Page.get(), "html");
+    new TxmlItem(new TxmlItem(new TxmlItem(Html, "body"), "svg"), "head");
+    new TxmlItem(Html, "head");
+    Page->SetEncoding("utf-8");
+    Page->SetFormatOptions(TxmlFormatOptions{xfoHtml});
+    EXPECT_EQ(Written(*Page), "<html><body><svg><head/></svg></body><head><META http-equiv=\"Content-Type\" "
+                              "content=\"text/html; charset=utf-8\"></head></html>");
 }
 
 } // namespace

@@ -112,10 +112,11 @@ TEST_F(ObjectHint, XmlMethodGivesTheDocumentWithEveryAttribute)
               "<xsl:template match=\"/\"><xsl:copy-of select=\"hint\"/></xsl:template>");
     // No author and no date: both attributes are there, empty. The copy
     // writes as its source: the description keeps the line end of its
-    // paragraph, so it takes lines of its own.
+    // paragraph, inside it as it reads (no line end of the layout's around
+    // a text, which would read as part of it).
     EXPECT_EQ(Object.Hint(Copy), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
                                  "<hint name=\"Cust\" date=\"\" author=\"\">\r\n<title>Cust</title>\r\n"
-                                 "<description>\r\nUne description\r\n</description>\r\n</hint>\r\n");
+                                 "<description>Une description&#13;\n</description>\r\n</hint>\r\n");
 }
 
 TEST_F(ObjectHint, TextReadBackInTheEncodingTheStylesheetNames)

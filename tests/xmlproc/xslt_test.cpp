@@ -1089,13 +1089,30 @@ TEST(XsltPeer, IdentityOfADocument)
 // carry entity and character references, quotes, markup characters, tabs,
 // line ends and letters beyond ASCII; comments and processing instructions
 // sit between and inside the records, and blank texts between the tags.
+// The generators' numbers: a linear congruential sequence from the seed,
+// Next(N) one below N.
+class TSeeded
+{
+public:
+    explicit TSeeded(unsigned Seed) : FState(Seed * 2654435761u + 1) {}
+    std::uint32_t operator()(std::uint32_t N)
+    {
+        FState = FState * 1664525u + 1013904223u;
+        return (FState >> 8) % N;
+    }
+    template <std::size_t N>
+    const char* Pick(const char* const (&Items)[N])
+    {
+        return Items[(*this)(static_cast<std::uint32_t>(N))];
+    }
+
+private:
+    std::uint32_t FState;
+};
+
 std::string GeneratedDocument(unsigned Seed, bool Trace)
 {
-    std::uint32_t State = Seed * 2654435761u + 1;
-    const auto Next = [&State](std::uint32_t N) {
-        State = State * 1664525u + 1013904223u;
-        return (State >> 8) % N;
-    };
+    TSeeded Next(Seed);
     static const char* const Words[] = {"gold",     "scarf",         "d&#233;j&#224;", "a &amp; b",     "&lt;tag&gt;",
                                         "l&apos;o", "&quot;q&quot;", "Requ\xC3\xAAte", "1 &lt; 2",      "x&gt;y",
                                         "tab&#9;x", "two\nlines",    "&#x20AC;5",      "\xE2\x80\x98q", "]]&gt;"};
@@ -2447,6 +2464,317 @@ TEST(XsltPeer, ExsltNodeSetBoundWhereTheExpressionStands)
     TxmlPtr<TxslTransformer> T(new TxslTransformer(nullptr));
     LoadfromFile(*T, Main, false);
     EXPECT_EQ(TransformToText(*T, "<r/>"), Peer.Output);
+}
+
+} // namespace
+
+namespace {
+
+// What xmllint reads in an XML result: "" and its exclusive canonical form
+// (the namespaces each element uses, wherever they were declared), blank
+// texts between elements dropped unless Blanks; or its complaints (an
+// undefined prefix, malformed bytes) prefixed with "xmllint: ".
+std::string XmllintReads(const std::string& File, bool Blanks)
+{
+    const TPeerResult Check = RunPeer("xmllint", {"--noout", File}, "libxml2-utils", /*MergeErrors=*/true);
+    if (Check.ExitCode != 0 || !Check.Output.empty())
+        return "xmllint: " + Check.Output;
+    std::vector<std::string> Args = {"--exc-c14n", File};
+    if (!Blanks)
+        Args.insert(Args.begin(), "--noblanks");
+    const TPeerResult R = RunPeer("xmllint", Args, "libxml2-utils");
+    EXPECT_EQ(R.ExitCode, 0) << File;
+    return R.Output;
+}
+
+// Stylesheet on SourceFile here (saved to a file, as a user saves it) and
+// with xsltproc, each written into Folder; answers the files.
+std::pair<std::string, std::string> WrittenBeside(const TTempFolder& Folder, const std::string& Stylesheet,
+                                                  const std::string& SourceFile, std::string_view Extension = "xml")
+{
+    const std::string Peer = Folder.File("peer." + std::string(Extension));
+    const std::string Ours = Folder.File("ours." + std::string(Extension));
+    fs::remove(Peer);
+    const TPeerResult R =
+        RunPeer("xsltproc", {"-o", Peer, Folder.Write("sheet.xsl", Stylesheet), SourceFile}, "xsltproc");
+    EXPECT_EQ(R.ExitCode, 0) << Stylesheet;
+    auto T = LoadSheet(Stylesheet);
+    TxmlPtr<TxmlDocument> Src(new TxmlDocument(nullptr));
+    LoadfromFile(*Src, SourceFile, false);
+    TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+    T->Transform(Src.get(), Target.get());
+    SaveToFile(*Target, Ours);
+    return {Ours, Peer};
+}
+
+// The xml method's results read by xmllint as xsltproc's: mixed content
+// without line ends or blanks of the writer's, whatever "indent" says; the
+// declarations of prefixed attributes; an 8-bit encoding with references
+// for what it lacks. Each row's text must stand in our bytes as well.
+TEST(XsltPeer, OutputReadsAsXsltprocs)
+{
+    TTempFolder Folder;
+    const std::string Source = Folder.Write(
+        "source.xml", "<r xmlns:p=\"urn:p\"><m>a<b p:k=\"1\">x</b>c</m><q p:at=\"v\"><p:e p:z=\"2\">t</p:e></q></r>");
+    const std::string Open = "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                             "xmlns:foo=\"urn:foo\" xmlns:bar=\"urn:bar\" xmlns:p=\"urn:p\">";
+    const struct
+    {
+        std::string_view Output, Template, Ours;
+    } Rows[] = {
+        // Mixed content: the texts read back as written.
+        {"", "<t>a<b>x</b>c</t>", "<t>a<b>x</b>c</t>"},
+        {"<xsl:output indent=\"no\"/>", "<t><u><v>a<b>x</b>c</v></u><w/></t>", "<t><u><v>a<b>x</b>c</v></u><w/></t>"},
+        {"<xsl:output indent=\"yes\"/>", "<t><u><v>a<b><i>x</i></b>c</v></u><w/></t>", "<v>a<b><i>x</i></b>c</v>"},
+        {"", "<t>a<xsl:text>&#10; </xsl:text><b>x</b><xsl:text> </xsl:text>c<xsl:value-of select=\"'&#10;'\"/></t>",
+         "<t>a\n <b>x</b> c\n</t>"},
+        {"", "<t><xsl:copy-of select=\"r/m\"/></t>", "<m xmlns:p=\"urn:p\">a<b p:k=\"1\">x</b>c</m>"},
+        {"", "<t>line<xsl:text>&#13;&#10;</xsl:text>two<e/></t>", "<t>line&#13;\ntwo<e/></t>"},
+        // Prefixed attributes keep their namespaces.
+        {"", "<lit foo:a=\"1\" bar:b=\"{1+1}\"/>", "foo:a=\"1\""},
+        {"",
+         "<t><xsl:attribute name=\"bar:z\" namespace=\"urn:bar\">3</xsl:attribute>"
+         "<xsl:attribute name=\"foo:y\">4</xsl:attribute></t>",
+         "bar:z=\"3\""},
+        {"", "<t><xsl:element name=\"foo:e\"><xsl:attribute name=\"bar:w\">5</xsl:attribute></xsl:element></t>",
+         "<foo:e"},
+        {"",
+         "<t><xsl:copy-of select=\"r/q/p:e/@*\"/><xsl:for-each select=\"r/q\"><xsl:copy>"
+         "<xsl:copy-of select=\"@*\"/></xsl:copy></xsl:for-each></t>",
+         "p:at=\"v\""},
+        {"", "<t xmlns:foo=\"urn:other\"><s foo:a=\"1\"/></t>", "foo:a=\"1\""},
+        // 8-bit encodings: what they lack as references, in texts and
+        // attribute values; a comment too, as xsltproc writes it.
+        {"<xsl:output encoding=\"ISO-8859-1\"/>",
+         "<t a=\"\xE4\xB8\xAD\xC3\xA9\xE2\x82\xAC\">a\xE4\xB8\xAD\xC3\xA9\xE2\x82\xAC<b>\xF0\x9F\x98\x80</b></t>",
+         "<t a=\"&#20013;\xE9&#8364;\">a&#20013;\xE9&#8364;<b>&#128512;</b></t>"},
+        {"<xsl:output encoding=\"windows-1252\" indent=\"no\"/>",
+         "<t>\xE4\xB8\xAD\xC3\xA9\xE2\x82\xAC<xsl:value-of select=\"'\xE2\x80\x98'\"/></t>",
+         "<t>&#20013;\xE9&#8364;&#8216;</t>"},
+        {"<xsl:output encoding=\"latin1\"/>",
+         "<t><xsl:text disable-output-escaping=\"yes\">&lt;u&gt;\xE4\xB8\xAD&lt;/u&gt;</xsl:text></t>",
+         "<t><u>&#20013;</u></t>"},
+        {"<xsl:output encoding=\"ISO-8859-1\"/>",
+         "<t><xsl:copy-of select=\"document('')//comment()\"/></t>"
+         "<!--c\xE4\xB8\xAD\xC3\xA9-->",
+         "<!--c&#20013;\xE9-->"},
+    };
+    for (const auto& Row : Rows) {
+        const std::string Style = Open + std::string(Row.Output) + "<xsl:template match=\"/\">" +
+                                  std::string(Row.Template) + "</xsl:template></xsl:stylesheet>";
+        SCOPED_TRACE(Style);
+        const auto [Ours, Peer] = WrittenBeside(Folder, Style, Source);
+        // Without indent="no" each writes blanks of its own between elements.
+        const bool Flat = Row.Output.find("indent=\"no\"") != std::string_view::npos;
+        EXPECT_EQ(XmllintReads(Ours, Flat), XmllintReads(Peer, Flat));
+        const std::string Bytes = ReadFileBytes(Ours);
+        EXPECT_NE(Bytes.find(Row.Ours), std::string::npos) << Bytes;
+        if (Flat) {
+            EXPECT_EQ(std::count(Bytes.begin(), Bytes.end(), '\n'), 1) << Bytes;
+        }
+        if (const std::size_t At = Row.Output.find("encoding=\""); At != std::string_view::npos) {
+            const std::string_view Name = Row.Output.substr(At + 10, Row.Output.find('"', At + 10) - At - 10);
+            EXPECT_TRUE(Bytes.starts_with("<?xml version=\"1.0\" encoding=\"" + std::string(Name) + "\"?>")) << Bytes;
+        }
+    }
+}
+
+// The html method's content type goes into the page's own head (html/head),
+// not into a head further down (an svg's), and is left out where the page
+// has none, as xsltproc does.
+TEST(XsltPeer, HtmlCharsetInThePagesOwnHead)
+{
+    TTempFolder Folder;
+    const std::string Source = Folder.Write("source.xml", "<r/>");
+    const std::string_view Pages[] = {
+        "<html><head><title>t</title></head><body><svg><head><x/></head></svg></body></html>",
+        "<html><body><svg><head><x/></head></svg></body><head><title>t</title></head></html>",
+        "<html><body><svg><head><x/></head></svg></body></html>",
+        "<HTML><HEAD><title>t</title></HEAD></HTML>",
+        "<html><head/></html>",
+    };
+    const auto Heads = [](const std::string& File) {
+        const TPeerResult R = RunPeer("xmllint",
+                                      {"--html", "--xpath",
+                                       "concat(count(//meta[@http-equiv]), '|', count(/html/head/meta[@http-equiv]), "
+                                       "'|', count(//svg//meta), '|', count(//svg/head/x), '|', //head/meta/@content)",
+                                       File},
+                                      "libxml2-utils");
+        EXPECT_EQ(R.ExitCode, 0) << File;
+        return R.Output;
+    };
+    for (const std::string_view Page : Pages) {
+        const std::string Style =
+            Sheet("<xsl:output method=\"html\" encoding=\"ISO-8859-1\"/><xsl:template match=\"/\">" +
+                  std::string(Page) + "</xsl:template>");
+        SCOPED_TRACE(Style);
+        const auto [Ours, Peer] = WrittenBeside(Folder, Style, Source, "html");
+        EXPECT_EQ(Heads(Ours), Heads(Peer)) << ReadFileBytes(Ours);
+    }
+}
+
+// A name that an 8-bit encoding lacks has no reference form: the result is
+// refused when written in it, instead of "?" or a switch to UTF-8; in
+// UTF-8 it is written.
+TEST(XsltOutput, NamesOutsideTheEncodingAreRefused)
+{
+    TTempFolder Folder;
+    for (const std::string_view Body :
+         {"<xsl:element name=\"\xE4\xB8\xAD\"/>", "<t><xsl:attribute name=\"a\xE4\xB8\xAD\">1</xsl:attribute></t>"}) {
+        SCOPED_TRACE(Body);
+        for (const std::string_view Method : {"xml", "html"}) {
+            auto T = LoadSheet(Sheet("<xsl:output method=\"" + std::string(Method) +
+                                     "\" encoding=\"ISO-8859-1\"/><xsl:template match=\"/\"><r>" + std::string(Body) +
+                                     "</r></xsl:template>"));
+            auto Src = Parse("<r/>");
+            TxmlPtr<TxmlDocument> Target(new TxmlDocument(nullptr));
+            T->Transform(Src.get(), Target.get());
+            EXPECT_EQ(MessageOf([&] { SaveToFile(*Target, Folder.File("out.xml")); }).find("Le nom "), 0u);
+            Target->SetEncoding("utf-8");
+            SaveToFile(*Target, Folder.File("out.xml"));
+            EXPECT_NE(ReadFileBytes(Folder.File("out.xml")).find("\xE4\xB8\xAD"), std::string::npos);
+        }
+    }
+}
+
+// A seeded stylesheet whose result other tools must read as xsltproc's: the
+// xml or html method, an 8-bit encoding or UTF-8, indent yes, no or left
+// out; mixed content of texts (references, characters the 8-bit encodings
+// lack, blanks and line ends of xsl:text), literal, computed and copied
+// elements, prefixed attributes of literal elements, xsl:attribute and
+// copies in the stylesheet's namespaces and in one of their own, and for
+// html, heads nested in an svg before or after the page's own. Texts have
+// no blanks at their ends outside xsl:text, which the stylesheet's reader
+// keeps whole.
+std::string GeneratedOutputSheet(unsigned Seed, bool Html)
+{
+    TSeeded Next(Seed);
+    static const char* const Encodings[] = {"utf-8", "ISO-8859-1", "windows-1252", "latin1"};
+    static const char* const Indents[] = {"", " indent=\"yes\"", " indent=\"no\""};
+    static const char* const Words[] = {"w",
+                                        "\xE4\xB8\xAD",
+                                        "\xC3\xA9t\xC3\xA9",
+                                        "\xE2\x82\xAC"
+                                        "5",
+                                        "\xE2\x80\x98q\xE2\x80\x99",
+                                        "a&amp;b",
+                                        "a&lt;b&gt;c",
+                                        "\xF0\x9F\x98\x80",
+                                        "\xC5\x93uvre",
+                                        "&quot;q'",
+                                        "x&#160;y",
+                                        "\xD0\x96\xCE\xA9",
+                                        "1 2"};
+    static const char* const Blanks[] = {"<xsl:text> </xsl:text>", "<xsl:text>&#10;</xsl:text>",
+                                         "<xsl:text>  x\xE4\xB8\xAD  </xsl:text>", "<xsl:text>&#13;&#10;</xsl:text>",
+                                         "<xsl:value-of select=\"' v\xC3\xA9 '\"/>"};
+    static const char* const Values[] = {
+        "1", "\xE4\xB8\xAD", "\xC3\xA9&amp;\xE2\x82\xAC", "a&lt;&quot;b", "t&#9;u&#10;v", "\xF0\x9F\x98\x80 \xC5\x93"};
+    static const char* const XmlNames[] = {"a", "b", "foo:c", "bar:d", "e"};
+    static const char* const HtmlNames[] = {"p", "b", "span", "div", "i"};
+    static const char* const XmlAttributes[] = {"x", "foo:y", "bar:z"};
+    static const char* const Computed[] = {
+        "<xsl:attribute name=\"bar:w\">{V}</xsl:attribute>",
+        "<xsl:attribute name=\"n:v\" namespace=\"urn:n\">{V}</xsl:attribute>",
+        "<xsl:attribute name=\"foo:u\" namespace=\"urn:foo\">{V}</xsl:attribute>",
+        "<xsl:copy-of select=\"r/q/@*\"/>",
+        "<xsl:copy-of select=\"r/q/p:e/@*\"/>",
+    };
+    static const char* const Copies[] = {"<xsl:copy-of select=\"r/m\"/>", "<xsl:copy-of select=\"r/q\"/>",
+                                         "<xsl:copy-of select=\"//b\"/>", "<xsl:copy-of select=\"r/m/comment()\"/>",
+                                         "<xsl:copy-of select=\"r/m/text()\"/>"};
+    const auto Value = [&] { return std::string(Next.Pick(Values)); };
+    // Content at Depth: texts and elements in any order; an element's
+    // computed attributes come before its content.
+    std::function<std::string(int)> Content = [&](int Depth) {
+        std::string C;
+        for (int I = 0, N = 1 + static_cast<int>(Next(4)); I < N; ++I) {
+            switch (Next(Depth > 2 ? 3 : 7)) {
+            case 0: C += Next.Pick(Words); break;
+            case 1: C += Next.Pick(Blanks); break;
+            case 2: C += Html ? std::string(Next.Pick(Words)) : std::string(Next.Pick(Copies)); break;
+            case 3:
+            case 4: {
+                const std::string Name = Html ? Next.Pick(HtmlNames) : Next.Pick(XmlNames);
+                std::string Atts;
+                if (Next(2))
+                    Atts += std::string(" ") + (Html ? "title" : Next.Pick(XmlAttributes)) + "=\"" + Value() + "\"";
+                std::string Inner;
+                if (!Html && Next(3) == 0) {
+                    std::string Attribute = Next.Pick(Computed);
+                    if (const std::size_t At = Attribute.find("{V}"); At != std::string::npos)
+                        Attribute.replace(At, 3, Value());
+                    Inner += Attribute;
+                }
+                C += "<" + Name + Atts + ">" + Inner + Content(Depth + 1) + "</" + Name + ">";
+                break;
+            }
+            case 5:
+                C += Html ? "<xsl:element name=\"em\">" + Content(Depth + 1) + "</xsl:element>"
+                          : std::string(Next(2) ? "<xsl:element name=\"foo:f\">"
+                                                : "<xsl:element name=\"n:g\" namespace=\"urn:n\">") +
+                                Content(Depth + 1) + "</xsl:element>";
+                break;
+            default: C += "<xsl:value-of select=\"'" + std::string(Next.Pick(Words)) + "'\"/>"; break;
+            }
+        }
+        return C;
+    };
+    std::string Output = "<xsl:output method=\"" + std::string(Html ? "html" : "xml") + "\" encoding=\"" +
+                         Next.Pick(Encodings) + "\"" + Next.Pick(Indents) + "/>";
+    std::string Result;
+    if (Html) {
+        const std::string Svg = "<svg><head><x>" + Content(2) + "</x></head></svg>";
+        const std::string Head = "<head><title>" + std::string(Next.Pick(Words)) + "</title></head>";
+        const std::string Body = "<body>" + (Next(2) ? Svg : std::string()) + Content(0) + "</body>";
+        Result = "<html>" + (Next(2) ? Head + Body : Body + Head) + "</html>";
+    } else
+        Result = "<out>" + Content(0) + "</out>";
+    return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+           "xmlns:foo=\"urn:foo\" xmlns:bar=\"urn:bar\" xmlns:p=\"urn:p\" exclude-result-prefixes=\"p\">" +
+           Output + "<xsl:template match=\"/\">" + Result + "</xsl:template></xsl:stylesheet>";
+}
+
+// The text of an HTML result as xmllint --html reads it, blanks aside (each
+// method lays out element-only content its own way), with the content
+// types in the page's own head and elsewhere.
+std::string HtmlReads(const std::string& File)
+{
+    const TPeerResult R =
+        RunPeer("xmllint",
+                {"--html", "--xpath",
+                 "concat(translate(string(/), ' \t\n\r', ''), '|', count(/html/head/meta[@http-equiv]), '|', "
+                 "count(//meta[@http-equiv]), '|', //p/@title, //div/@title)",
+                 File},
+                "libxml2-utils");
+    EXPECT_EQ(R.ExitCode, 0) << File;
+    return R.Output;
+}
+
+// Seeded generated stylesheets: their results, saved in the encoding each
+// asks for, read in xmllint well formed, with every prefix declared, and as
+// xsltproc's results read (the text of every element, each attribute in its
+// namespace); blanks between elements aside unless indent is "no".
+TEST(XsltPeer, GeneratedOutputReadsAsXsltprocs)
+{
+    TTempFolder Folder;
+    const std::string Source = Folder.Write(
+        "source.xml", "<r xmlns:p=\"urn:p\"><m>a<b p:k=\"1\">x\xE4\xB8\xAD</b>c\xC3\xA9<!--n\xE4\xB8\xAD\xC3\xA9--></m>"
+                      "<q p:at=\"v\xE2\x82\xAC\"><p:e p:z=\"2\">t</p:e></q></r>");
+    for (unsigned Seed = 1; Seed <= 40; ++Seed) {
+        const bool Html = Seed % 4 == 0;
+        const std::string Style = GeneratedOutputSheet(Seed, Html);
+        SCOPED_TRACE("seed " + std::to_string(Seed) + ": " + Style);
+        const auto [Ours, Peer] = WrittenBeside(Folder, Style, Source, Html ? "html" : "xml");
+        if (Html) {
+            EXPECT_EQ(HtmlReads(Ours), HtmlReads(Peer)) << ReadFileBytes(Ours);
+            continue;
+        }
+        const bool Flat = Style.find("indent=\"no\"") != std::string::npos;
+        const std::string Read = XmllintReads(Ours, Flat);
+        EXPECT_FALSE(Read.starts_with("xmllint: ")) << Read << ReadFileBytes(Ours);
+        EXPECT_EQ(Read, XmllintReads(Peer, Flat)) << ReadFileBytes(Ours);
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #endif
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -159,7 +161,13 @@ TChildRun RunInChild(const std::function<std::string()>& Work, std::int64_t Addr
     if (Child == 0) {
         close(Pipe[0]);
         if (AddressSpace > 0) {
-            const auto Limit = static_cast<rlim_t>(StatusBytes("VmSize:") + AddressSpace);
+            // What earlier work in the process freed stays in the allocator's
+            // heap, mapped: blocks carved from it do not grow the address
+            // space. That room counts against the limit, so that the child
+            // has the same room whatever ran before it.
+            const auto Free = static_cast<std::int64_t>(mallinfo2().fordblks);
+            const auto Limit =
+                static_cast<rlim_t>(StatusBytes("VmSize:") + std::max<std::int64_t>(AddressSpace - Free, 0));
             const rlimit R{Limit, Limit};
             setrlimit(RLIMIT_AS, &R);
         }
