@@ -732,10 +732,19 @@ void TJsonParser::AddCurrentValue()
 // A quoted token as a text.
 [[gnu::always_inline]] inline void TJsonParser::AddText(TRpcStruct* S, TRpcBaseArray* A, std::string_view T)
 {
-    if (S && FName.size() >= 3 && FName.ends_with("[]"))
-        S->AddString(FName, T); // a name ending with "[]" appends to the array of that name
-    else
+    if (S && FName.size() >= 3 && FName.ends_with("[]")) {
+        // A name ending with "[]" appends to the array of that name; a member
+        // of that name holding anything else goes, as a repeated name's does.
+        const std::string_view Full = FName;
+        FName = Full.substr(0, Full.size() - 2);
+        TRpcBase* Old = S->FindValue(FName);
+        TRpcArray* Into = Old && Old->IsA(&TRpcArray::RpcClass) ? static_cast<TRpcArray*>(Old)
+                                                                  : AddNewValue<TRpcArray>(S, nullptr);
+        FName = Full;
+        Into->AddString(T);
+    } else {
         AddNewValue<TRpcString>(S, A)->PutValue(T); // a new node: its value is saved as it is set
+    }
 }
 
 // A bare token other than a short integer: true, false, null, undefined,

@@ -931,6 +931,25 @@ TEST(RpcParser, EveryCharacterComesBackAsWritten)
                                       "\"a\\u0000\xC2\xA0\"}}");
 }
 
+// A member name ending with "[]" appends the text to the array of that name;
+// a member of that name holding anything else goes, as a repeated name's
+// value does, so that what is written reads back the same.
+TEST(RpcParser, AppendFormTakesTheArrayOfItsName)
+{
+    const struct { std::string_view Text, Canonical; } Cases[] = {
+        {R"({"t[]":"x","t[]":"y"})", R"({"t":["x","y"]})"},
+        {R"({"t":[1],"t[]":"x"})", R"({"t":[1,"x"]})"},
+        {R"({"t":9,"t[]":""})", R"({"t":[""]})"},
+        {R"({"t":{"a":1},"t[]":"x","u":null,"u[]":"y"})", R"({"t":["x"],"u":["y"]})"},
+        {R"({"t[]":"x","t":2})", R"({"t":2})"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        EXPECT_EQ(Canon(C.Text), C.Canonical);
+        EXPECT_EQ(Canon(C.Canonical), C.Canonical);
+    }
+}
+
 // Every code point in values, and a sample of them in member names, written
 // by the tree and read by Python's json, then written by Python (escaped and
 // not) and read by the parser.
