@@ -8,6 +8,7 @@
 
 #include "xmlrpcprs.h"
 
+#include "utranslate.h"
 #include "xmlescape.h"
 
 #include "encoding.h"
@@ -232,12 +233,25 @@ namespace {
 
 void ToXml(TRpcBase* N, TxmlRpcContainer& Into);
 
+// XML-RPC's int has 32 bits: a larger integer goes as a double, and one that
+// no double holds to the unit is refused rather than sent changed.
+double Int64AsDouble(const TRpcInt64* N)
+{
+    const std::int64_t V = N->Value();
+    const double D = static_cast<double>(V);
+    if (D >= 0x1p63 || static_cast<std::int64_t>(D) != V)
+        throw TRpcException(Format(TranslateString("L'entier %s ne peut pas s'écrire en XML-RPC sans changer : son "
+                                                   "type double ne le tient pas à l'unité."),
+                                   {std::to_string(V)}));
+    return D;
+}
+
 void MemberToXml(std::string_view Name, TRpcBase* N, TxmlRpcStruct& Into)
 {
     if (N->IsA(&TRpcInt::RpcClass))
         Into.AddInt(Name, static_cast<TRpcInt*>(N)->Value());
-    else if (N->IsA(&TRpcInt64::RpcClass)) // XML-RPC's int has 32 bits
-        Into.AddDouble(Name, static_cast<double>(static_cast<TRpcInt64*>(N)->Value()));
+    else if (N->IsA(&TRpcInt64::RpcClass))
+        Into.AddDouble(Name, Int64AsDouble(static_cast<TRpcInt64*>(N)));
     else if (N->IsA(&TRpcString::RpcClass))
         Into.AddString(Name, static_cast<TRpcString*>(N)->Value());
     else if (N->IsA(&TRpcDouble::RpcClass))
@@ -264,7 +278,7 @@ void ToXml(TRpcBase* N, TxmlRpcContainer& Into)
     if (N->IsA(&TRpcInt::RpcClass))
         Into.AddInt(static_cast<TRpcInt*>(N)->Value());
     else if (N->IsA(&TRpcInt64::RpcClass))
-        Into.AddDouble(static_cast<double>(static_cast<TRpcInt64*>(N)->Value()));
+        Into.AddDouble(Int64AsDouble(static_cast<TRpcInt64*>(N)));
     else if (N->IsA(&TRpcString::RpcClass))
         Into.AddString(static_cast<TRpcString*>(N)->Value());
     else if (N->IsA(&TRpcDouble::RpcClass))
@@ -291,14 +305,15 @@ void ToXml(TRpcBase* N, TxmlRpcContainer& Into)
 
 TxmlDocument* TRpcResult::SaveAsXml()
 {
-    auto* Xml = new TXmlRpcResult(nullptr);
+    // Held until whole: a value XML-RPC cannot carry is refused midway.
+    TxmlPtr<TXmlRpcResult> Xml(new TXmlRpcResult(nullptr));
     Xml->SetEncoding(FEncoding);
     if (IsError()) {
         Xml->EncodeError(ErrorCode(), ErrorMessage());
-        return Xml;
+        return Xml.release();
     }
     if (FParams)
         for (int I = 0; I < FParams->ValueCount(); ++I)
             ToXml(FParams->GetValue(I), *Xml->Params());
-    return Xml;
+    return Xml.release();
 }

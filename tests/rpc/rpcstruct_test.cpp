@@ -1261,10 +1261,30 @@ TEST(RpcParser, AnIntegerPast32BitsKeepsItsValue)
     EXPECT_EQ(Big->Modified(), rpcoNone); // back to its saved value
     EXPECT_EQ(Doc.SaveAsJson(true), R"({"big":5000000000,"small":-9007199254740993})");
 
-    // XML-RPC's int has 32 bits: such an integer goes as a double, as it went before.
+    // XML-RPC's int has 32 bits: such an integer goes as a double, as it went
+    // before, when a double holds it to the unit (-2^53-1 does not: below).
+    S->RemoveValue("small");
     std::unique_ptr<TxmlDocument, TxmlFree> Xml(Doc.SaveAsXml());
     const std::string XmlText = SaveToString(*Xml);
     EXPECT_NE(XmlText.find("<double>5000000000.0</double>"), std::string::npos) << XmlText;
+    // One that no double holds to the unit is refused rather than sent changed,
+    // in a struct or an array alike.
+    for (std::string_view Text : {R"({"a":[1,9007199254740993]})", R"({"a":-9223372036854775807})"}) {
+        SCOPED_TRACE(Text);
+        TRpcResult Inexact;
+        Inexact.LoadFromString(Text);
+        try {
+            std::unique_ptr<TxmlDocument, TxmlFree> Refused(Inexact.SaveAsXml());
+            ADD_FAILURE() << SaveToString(*Refused);
+        } catch (const TRpcException& E) {
+            EXPECT_NE(E.Message().find("ne peut pas s'écrire en XML-RPC"), std::string::npos) << E.Message();
+        }
+    }
+    TRpcResult Exact;
+    Exact.LoadFromString(R"([9007199254740992,-9223372036854775808])");
+    std::unique_ptr<TxmlDocument, TxmlFree> ExactXml(Exact.SaveAsXml());
+    const std::string ExactText = SaveToString(*ExactXml);
+    EXPECT_NE(ExactText.find("<double>9007199254740992.0</double>"), std::string::npos) << ExactText;
 
     auto Items = TRpcArray::CreateFromString("[4294967296]");
     TStringList Lines;
