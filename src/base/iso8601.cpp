@@ -204,7 +204,14 @@ TDateTime ISO8601ToDateTime(std::string_view Text)
     } else if (Text.find(':') != std::string_view::npos && Text.find('-') == std::string_view::npos) {
         Rest = Text;
     } else if (Text.size() >= 10) {
+        // A blank may stand for the "T", as other writers put it; anything
+        // else after the date is refused rather than dropped.
         DatePart = Text.substr(0, 10);
+        if (Text.size() > 10) {
+            if (Text[10] != ' ' || Text.size() == 11)
+                RefuseDateTime(Text);
+            Rest = Text.substr(11);
+        }
     } else if (!Text.empty() && Text != "0") {
         RefuseDateTime(Text); // too short for a date, and no time: nothing of it reads
     }
@@ -212,6 +219,8 @@ TDateTime ISO8601ToDateTime(std::string_view Text)
     std::string_view Zone;
     const std::size_t Z = Rest.find('Z');
     if (Z != std::string_view::npos) {
+        if (Z + 1 != Rest.size())
+            RefuseDateTime(Text); // the zone ends the text
         Zone = "Z";
         Rest = Rest.substr(0, Z);
     }
