@@ -226,6 +226,9 @@ TEST(ReadmeDialect, XsltFactsAsTheReadmeSays)
          R"x(<xsl:output method="text"/><xsl:template match="/"><xsl:value-of select="count(r/node())"/></xsl:template>)x",
          "<r> <a/> </r>", "1", "3"},
         // The XSLT paragraph.
+        {"a prefix is the one the stylesheet element declares",
+         R"x(<xsl:output method="text"/><xsl:template match="/"><xsl:value-of select="count(r/p:e)" xmlns:p="urn:p"/></xsl:template>)x",
+         R"x(<r xmlns:p="urn:p"><p:e/><p:e/></r>)x", "0", "2"},
         {"the built-in rules serve no mode",
          R"x(<xsl:output method="text"/><xsl:template match="/"><xsl:apply-templates mode="m"/></xsl:template>)x",
          "<r><a>1</a><b>2</b></r>", "", "12"},
