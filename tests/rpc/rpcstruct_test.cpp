@@ -1008,83 +1008,6 @@ TEST(RpcParser, EveryCodePointThroughPythonsJson)
     }
 }
 
-// Generated texts of every shape, and chains nested up to the limit, read
-// by the parser and written by the tree, against Python's json: the written text holds the same values, in
-// the same order, of the same kinds (integers to the unit), every double to the
-// bit; and the texts Python writes of those values (escaped and not, with
-// blanks) read back to the same written text.
-TEST(RpcParser, GeneratedTextsAgreeWithPythonsJson)
-{
-    constexpr int Shaped = 300;
-    // Then chains nested up to the parser's limit.
-    constexpr int Depths[] = {MaxJsonNesting, MaxJsonNesting - 1, 300, 64};
-    constexpr int Documents = Shaped + static_cast<int>(std::size(Depths));
-    TJsonGenerator Generator(20260164);
-    std::string Inputs, Written;
-    for (int I = 0; I < Documents; ++I) {
-        const std::string Text = I < Shaped ? Generator.Document() : Generator.Nested(Depths[I - Shaped]);
-        Inputs += Text + '\0';
-        Written += Canon(Text) + '\0';
-    }
-    const TTempFolder Folder;
-    const std::string Again = Folder.File("again.json");
-    const std::vector<std::string> Lines =
-        PythonLines("import json, math, sys\n"
-                    "sys.setrecursionlimit(20000)\n"
-                    "def same(a, b, path):\n"
-                    "    if type(a) != type(b):\n"
-                    "        return path + ': ' + repr(a) + ' against ' + repr(b)\n"
-                    "    if isinstance(a, dict):\n"
-                    "        if list(a) != list(b):\n"
-                    "            return path + ': names ' + repr(list(a)) + ' against ' + repr(list(b))\n"
-                    "        for k in a:\n"
-                    "            d = same(a[k], b[k], path + '/' + k)\n"
-                    "            if d: return d\n"
-                    "    elif isinstance(a, list):\n"
-                    "        if len(a) != len(b):\n"
-                    "            return path + ': ' + str(len(a)) + ' items against ' + str(len(b))\n"
-                    "        for i, (x, y) in enumerate(zip(a, b)):\n"
-                    "            d = same(x, y, path + '[' + str(i) + ']')\n"
-                    "            if d: return d\n"
-                    "    elif isinstance(a, float):\n"
-                    "        if repr(a) != repr(b):\n"
-                    "            return path + ': ' + repr(a) + ' against ' + repr(b)\n"
-                    "    elif a != b:\n"
-                    "        return path + ': ' + repr(a) + ' against ' + repr(b)\n"
-                    "    return None\n"
-                    "def texts(name):\n"
-                    "    with open(name, 'rb') as f:\n"
-                    "        return f.read().decode('utf-8').split('\\0')[:-1]\n"
-                    "inputs, written = texts(sys.argv[1]), texts(sys.argv[2])\n"
-                    "agree = 0\n"
-                    "again = []\n"
-                    "for n, (i, w) in enumerate(zip(inputs, written)):\n"
-                    "    v = json.loads(i)\n"
-                    "    d = same(v, json.loads(w), '')\n"
-                    "    if d: print('text', n, d)\n"
-                    "    else: agree += 1\n"
-                    "    again.append(json.dumps(v, ensure_ascii=n % 2 == 0, indent=(2 if n % 3 == 0 else None)))\n"
-                    "with open(sys.argv[3], 'wb') as f:\n"
-                    "    f.write(''.join(t + '\\0' for t in again).encode('utf-8'))\n"
-                    "print('agree', agree, 'of', len(inputs))\n",
-                    {Folder.Write("inputs.json", Inputs), Folder.Write("written.json", Written), Again});
-    ASSERT_FALSE(Lines.empty());
-    EXPECT_EQ(Lines.back(), "agree " + std::to_string(Documents) + " of " + std::to_string(Documents));
-    for (std::size_t L = 0; L + 1 < Lines.size() && L < 5; ++L)
-        ADD_FAILURE() << Lines[L];
-
-    const std::string AgainTexts = ReadFileBytes(Again);
-    std::size_t From = 0, WrittenFrom = 0;
-    for (int I = 0; I < Documents; ++I) {
-        const std::size_t End = AgainTexts.find('\0', From), WrittenEnd = Written.find('\0', WrittenFrom);
-        ASSERT_NE(End, std::string::npos);
-        const std::string_view Text = std::string_view(AgainTexts).substr(From, End - From);
-        EXPECT_EQ(Canon(Text), std::string_view(Written).substr(WrittenFrom, WrittenEnd - WrittenFrom)) << "text " << I;
-        From = End + 1;
-        WrittenFrom = WrittenEnd + 1;
-    }
-}
-
 namespace {
 
 // Python's comparison of a value json read from a text with the one it
@@ -1125,6 +1048,62 @@ constexpr const char* PythonSameValues =
     "def texts(name):\n"
     "    with open(name, 'rb') as f:\n"
     "        return f.read().decode('utf-8').split('\\0')[:-1]\n";
+
+} // namespace
+
+// Generated texts of every shape, and chains nested up to the limit, read
+// by the parser and written by the tree, against Python's json: the written text holds the same values, in
+// the same order, of the same kinds (integers to the unit), every double to the
+// bit; and the texts Python writes of those values (escaped and not, with
+// blanks) read back to the same written text.
+TEST(RpcParser, GeneratedTextsAgreeWithPythonsJson)
+{
+    constexpr int Shaped = 300;
+    // Then chains nested up to the parser's limit.
+    constexpr int Depths[] = {MaxJsonNesting, MaxJsonNesting - 1, 300, 64};
+    constexpr int Documents = Shaped + static_cast<int>(std::size(Depths));
+    TJsonGenerator Generator(20260164);
+    std::string Inputs, Written;
+    for (int I = 0; I < Documents; ++I) {
+        const std::string Text = I < Shaped ? Generator.Document() : Generator.Nested(Depths[I - Shaped]);
+        Inputs += Text + '\0';
+        Written += Canon(Text) + '\0';
+    }
+    const TTempFolder Folder;
+    const std::string Again = Folder.File("again.json");
+    const std::vector<std::string> Lines =
+        PythonLines(std::string(PythonSameValues) +
+                        "inputs, written = texts(sys.argv[1]), texts(sys.argv[2])\n"
+                        "agree = 0\n"
+                        "again = []\n"
+                        "for n, (i, w) in enumerate(zip(inputs, written)):\n"
+                        "    v = json.loads(i)\n"
+                        "    d = same(v, json.loads(w), '')\n"
+                        "    if d: print('text', n, d)\n"
+                        "    else: agree += 1\n"
+                        "    again.append(json.dumps(v, ensure_ascii=n % 2 == 0, indent=(2 if n % 3 == 0 else None)))\n"
+                        "with open(sys.argv[3], 'wb') as f:\n"
+                        "    f.write(''.join(t + '\\0' for t in again).encode('utf-8'))\n"
+                        "print('agree', agree, 'of', len(inputs))\n",
+                    {Folder.Write("inputs.json", Inputs), Folder.Write("written.json", Written), Again});
+    ASSERT_FALSE(Lines.empty());
+    EXPECT_EQ(Lines.back(), "agree " + std::to_string(Documents) + " of " + std::to_string(Documents));
+    for (std::size_t L = 0; L + 1 < Lines.size() && L < 5; ++L)
+        ADD_FAILURE() << Lines[L];
+
+    const std::string AgainTexts = ReadFileBytes(Again);
+    std::size_t From = 0, WrittenFrom = 0;
+    for (int I = 0; I < Documents; ++I) {
+        const std::size_t End = AgainTexts.find('\0', From), WrittenEnd = Written.find('\0', WrittenFrom);
+        ASSERT_NE(End, std::string::npos);
+        const std::string_view Text = std::string_view(AgainTexts).substr(From, End - From);
+        EXPECT_EQ(Canon(Text), std::string_view(Written).substr(WrittenFrom, WrittenEnd - WrittenFrom)) << "text " << I;
+        From = End + 1;
+        WrittenFrom = WrittenEnd + 1;
+    }
+}
+
+namespace {
 
 // What the parser makes of a text: its compact JSON, or "!" and the error.
 std::string ReadOrError(std::string_view Text)
