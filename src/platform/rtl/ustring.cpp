@@ -336,19 +336,32 @@ std::string SanitizeUtf8(std::string_view S)
     return Result;
 }
 
+namespace {
+
+// The bytes of the run of ASCII, most of any text, that starts at P, read
+// eight at a time: a shorter tail is left to the caller.
+std::size_t AsciiWords(std::string_view S, std::size_t P)
+{
+    const std::size_t From = P;
+    std::uint64_t Word;
+    while (S.size() - P >= sizeof Word) {
+        std::memcpy(&Word, S.data() + P, sizeof Word);
+        if (Word & 0x8080808080808080u)
+            break;
+        P += sizeof Word;
+    }
+    return P - From;
+}
+
+} // namespace
+
 std::size_t CodePointCount(std::string_view S)
 {
     std::size_t Count = 0;
     for (std::size_t P = 0; P < S.size();) {
-        // Runs of ASCII, most of any text, eight bytes at a time.
-        std::uint64_t Word;
-        while (S.size() - P >= sizeof Word) {
-            std::memcpy(&Word, S.data() + P, sizeof Word);
-            if (Word & 0x8080808080808080u)
-                break;
-            P += sizeof Word;
-            Count += sizeof Word;
-        }
+        const std::size_t Run = AsciiWords(S, P);
+        P += Run;
+        Count += Run;
         if (P == S.size())
             break;
         if (Byte(S[P]) < 0x80)
@@ -386,15 +399,9 @@ std::size_t Utf16Length(std::string_view S)
 {
     std::size_t Units = 0;
     for (std::size_t P = 0; P < S.size();) {
-        // Runs of ASCII, most of any text, eight bytes at a time.
-        std::uint64_t Word;
-        while (S.size() - P >= sizeof Word) {
-            std::memcpy(&Word, S.data() + P, sizeof Word);
-            if (Word & 0x8080808080808080u)
-                break;
-            P += sizeof Word;
-            Units += sizeof Word;
-        }
+        const std::size_t Run = AsciiWords(S, P);
+        P += Run;
+        Units += Run;
         if (P == S.size())
             break;
         if (Byte(S[P]) < 0x80) {
