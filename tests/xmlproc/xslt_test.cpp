@@ -2354,17 +2354,18 @@ TEST(XsltPeer, TextKeepsItsBlanks)
     EXPECT_EQ(TransformToText(*T, Source), "[ ][  padded  ]");
 }
 
+// What an expression gives of an HTML result as xmllint --html reads it.
+std::string HtmlXPath(const std::string& File, const std::string& Expression)
+{
+    const TPeerResult R = RunPeer("xmllint", {"--html", "--xpath", Expression, File}, "libxml2-utils");
+    EXPECT_EQ(R.ExitCode, 0) << File;
+    return R.Output;
+}
+
 // The values of an HTML result as xmllint --html reads them.
 std::string HtmlValues(const std::string& File)
 {
-    const TPeerResult R = RunPeer("xmllint",
-                                  {"--html", "--xpath",
-                                   "concat(//title, '|', //script, '|', //style, '|', //p/@title, '|', //p, '|', "
-                                   "//a/@href)",
-                                   File},
-                                  "libxml2-utils");
-    EXPECT_EQ(R.ExitCode, 0) << File;
-    return R.Output;
+    return HtmlXPath(File, "concat(//title, '|', //script, '|', //style, '|', //p/@title, '|', //p, '|', //a/@href)");
 }
 
 // The html method: script and style bodies unescaped, the content type and
@@ -2740,15 +2741,8 @@ std::string GeneratedOutputSheet(unsigned Seed, bool Html)
 // types in the page's own head and elsewhere.
 std::string HtmlReads(const std::string& File)
 {
-    const TPeerResult R =
-        RunPeer("xmllint",
-                {"--html", "--xpath",
-                 "concat(translate(string(/), ' \t\n\r', ''), '|', count(/html/head/meta[@http-equiv]), '|', "
-                 "count(//meta[@http-equiv]), '|', //p/@title, //div/@title)",
-                 File},
-                "libxml2-utils");
-    EXPECT_EQ(R.ExitCode, 0) << File;
-    return R.Output;
+    return HtmlXPath(File, "concat(translate(string(/), ' \t\n\r', ''), '|', count(/html/head/meta[@http-equiv]), "
+                           "'|', count(//meta[@http-equiv]), '|', //p/@title, //div/@title)");
 }
 
 // Seeded generated stylesheets: their results, saved in the encoding each
