@@ -35,6 +35,13 @@ TxmlPtr<TDoc> Parsed(std::string_view Xml)
     return Doc;
 }
 
+// A reply whose one parameter is a dateTime.iso8601 holding Text.
+TxmlPtr<TXmlRpcResult> DateReply(std::string_view Text)
+{
+    return Parsed<TXmlRpcResult>("<methodResponse><params><param><value><dateTime.iso8601>" + std::string(Text) +
+                                 "</dateTime.iso8601></value></param></params></methodResponse>");
+}
+
 template <class TDoc>
 TxmlPtr<TDoc> New()
 {
@@ -204,8 +211,7 @@ TEST(XmlRpcValues, ADateTimeThatIsNoDateIsRefused)
 {
     for (const char* Text : {"", "x", "20230229T10:00:00", "19980717T24:08:55", "1998-07-17T14:08:55"}) {
         SCOPED_TRACE(Text);
-        auto Doc = Parsed<TXmlRpcResult>(std::string("<methodResponse><params><param><value><dateTime.iso8601>") +
-                                         Text + "</dateTime.iso8601></value></param></params></methodResponse>");
+        auto Doc = DateReply(Text);
         try {
             (void)Doc->Params()->GetValue(0)->AsVariant();
             ADD_FAILURE() << "no exception";
@@ -286,8 +292,7 @@ TEST(XmlRpcValues, DateTimesAsPythonsXmlrpcClientReadsAndWritesThem)
     ASSERT_EQ(Written.size(), Values.size());
     for (std::size_t I = 0; I < Values.size(); ++I) {
         SCOPED_TRACE("seed " + std::to_string(Seed) + ": " + Written[I]);
-        auto Doc = Parsed<TXmlRpcResult>("<methodResponse><params><param><value><dateTime.iso8601>" + Written[I] +
-                                         "</dateTime.iso8601></value></param></params></methodResponse>");
+        auto Doc = DateReply(Written[I]);
         EXPECT_EQ(Fields(Doc->Params()->GetValue(0)->AsVariant().AsDate()), Fields(Expected[I]));
         std::string Ours = TXMLRPCHelper::DateTimeToString(Expected[I]);
         EXPECT_EQ(Ours.size(), 19u);
@@ -321,8 +326,7 @@ TEST(XmlRpcValues, DateTimesAsPythonsXmlrpcClientReadsAndWritesThem)
     ASSERT_EQ(Read.size(), Texts.size());
     for (std::size_t I = 0; I < Texts.size(); ++I) {
         SCOPED_TRACE("seed " + std::to_string(Seed) + ": " + Texts[I]);
-        auto Doc = Parsed<TXmlRpcResult>("<methodResponse><params><param><value><dateTime.iso8601>" + Texts[I] +
-                                         "</dateTime.iso8601></value></param></params></methodResponse>");
+        auto Doc = DateReply(Texts[I]);
         std::string Ours;
         try {
             Ours = Fields(Doc->Params()->GetValue(0)->AsVariant().AsDate());
@@ -772,8 +776,7 @@ TEST(XmlRpcJson, ADateWithoutAPlaceInUtcIsRefusedAsPythonRefusesIt)
         std::string Expected;
         ASSERT_TRUE(std::getline(Lines, Expected));
         const TTimeZone Zone(C.Zone);
-        auto Doc = Parsed<TXmlRpcResult>(std::string("<methodResponse><params><param><value><dateTime.iso8601>") +
-                                         C.Text + "</dateTime.iso8601></value></param></params></methodResponse>");
+        auto Doc = DateReply(C.Text);
         try {
             EXPECT_EQ(Doc->JSONText({}, true), "\"" + Expected + "\"");
         } catch (const Exception& E) {
